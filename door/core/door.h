@@ -1,0 +1,48 @@
+// The door kit's session state, its initialisation and its exit step.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "util/dates.h"
+
+namespace door {
+
+using platform::Multitasker;
+
+struct DoorState {
+  Multitasker MultitaskerKind = Multitasker::None;
+  uint16_t VideoSegment = 0xB800;
+  uint8_t* VideoMemory = nullptr;  // the local console's cells
+  uint8_t ScreenCols = 80;
+  uint8_t ScreenRows = 25;
+  uint16_t ScreenBytes = 4000;
+  uint16_t SavedCursorShape = 0x0607;
+  bool SharePresent = false;
+  bool UseFossil = false;
+  std::string PendingKeys;  // local type-ahead, at most 255 characters
+  util::DateTime Now;       // the clock as last read by ReadClock
+  platform::ExitStep SavedExitStep = nullptr;
+};
+extern DoorState Door;
+
+// Box-drawing sets 1..4 (index 0..3), eleven characters each: horizontal, vertical,
+// top-left, top tee, top-right, left tee, cross, right tee, bottom-left, bottom tee,
+// bottom-right.
+extern const uint8_t BoxStyles[4][11];
+
+// Sets up the session state and registers DoorExit; runs once before the game's code.
+void DoorInit();
+// The kit's exit step: flushes the FOSSIL, silences the own UART driver, then hands over.
+void DoorExit();
+// Reads the clock into Door.Now.
+void ReadClock();
+
+uint16_t GetCursorShape();
+void SetCursorShape(uint16_t shape);
+void RestoreCursorShape();
+uint8_t GetBorderColor();
+void SetBorderColor(uint8_t color);
+
+}  // namespace door

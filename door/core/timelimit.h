@@ -1,0 +1,17 @@
+// The session's time limit and the two exits that end a session from inside the kit.
+#pragma once
+#include <cstdint>
+
+#include "util/dates.h"
+
+namespace door {
+
+struct TimeLimitState {
+  util::DateTime SessionExpiry;  // all zero until the first SetTimeLeft
+};
+extern TimeLimitState TimeLimit;
+
+// The call may last s more seconds from now; replaces any earlier limit.
+void SetTimeLeft(int32_t seconds);
+
+}  // namespace door

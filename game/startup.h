@@ -1,0 +1,22 @@
+// The program's entry: start-up order, the command line and the usage screen.
+#pragma once
+#include <string>
+
+namespace game {
+
+struct StartUpState {
+  std::string StartDirectory;    // where the program was started; the exit handler goes back there
+  std::string ProgramDirectory;  // the directory of the program file
+};
+extern StartUpState StartUp;
+
+// Everything from registering the exit handler to the hand-over to the call set-up.
+void GameStartUp();
+// Applies the command line to the caller record, left to right.
+void ApplyParameters();
+// The usage screen on the local console; ends the program with exit code 0.
+[[noreturn]] void ShowUsage();
+// The program directory of a program file path, without the file name.
+std::string ProgramDirectoryOf(const std::string& programPath);
+
+}  // namespace game

@@ -1,0 +1,32 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace platform {
+
+namespace {
+ClockSource g_source = nullptr;
+}
+
+ClockReading ReadSystemClock() {
+  if (g_source) return g_source();
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  time_t secs = ts.tv_sec;
+  tm local{};
+  localtime_r(&secs, &local);
+  return ClockReading{static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+                      static_cast<uint16_t>(local.tm_mday),        static_cast<uint16_t>(local.tm_hour),
+                      static_cast<uint16_t>(local.tm_min),         static_cast<uint16_t>(local.tm_sec),
+                      static_cast<uint16_t>(ts.tv_nsec / 10000000)};
+}
+
+int64_t MonotonicMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SetClockSource(ClockSource source) { g_source = source; }
+
+}  // namespace platform

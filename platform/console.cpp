@@ -1,0 +1,210 @@
+#include "platform/console.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cstring>
+
+#include "platform/bios.h"
+#include "platform/console_tty.h"
+
+namespace platform {
+
+ConsoleState Console;
+
+namespace {
+
+bool g_terminal = false;  // a real terminal is attached
+int g_pending_scan = -1;  // second half of an extended key for ConReadKey
+
+uint8_t* CellAt(uint8_t x, uint8_t y) {
+  return &Console.Cells[((y - 1) * Console.Cols + (x - 1)) * 2];
+}
+
+void FillRow(uint8_t y, uint8_t x1, uint8_t x2, uint8_t attr) {
+  for (int x = x1; x <= x2; ++x) {
+    uint8_t* cell = CellAt(static_cast<uint8_t>(x), y);
+    cell[0] = ' ';
+    cell[1] = attr;
+  }
+}
+
+void ScrollWindowUp() {
+  for (int y = Console.WinY1; y < Console.WinY2; ++y) {
+    std::memmove(CellAt(Console.WinX1, static_cast<uint8_t>(y)), CellAt(Console.WinX1, static_cast<uint8_t>(y + 1)),
+                 static_cast<size_t>(Console.WinX2 - Console.WinX1 + 1) * 2);
+  }
+  FillRow(Console.WinY2, Console.WinX1, Console.WinX2, Console.TextAttr);
+}
+
+void LineFeed() {
+  if (Console.CurY < Console.WinY2)
+    ++Console.CurY;
+  else
+    ScrollWindowUp();
+}
+
+}  // namespace
+
+void ConsoleInit(ConsoleMode mode) {
+  Console = ConsoleState{};
+  ConsoleSetSize(80, 25);
+  g_pending_scan = -1;
+  g_terminal = mode == ConsoleMode::Auto && tty::Open();
+}
+
+void ConsoleShutdown() {
+  if (!g_terminal) return;
+  tty::Render(Console);
+  tty::Close(Console);
+  g_terminal = false;
+}
+
+bool ConsoleIsHeadless() { return !g_terminal; }
+
+void ConsoleSetSize(uint8_t cols, uint8_t rows) {
+  if (cols > kMaxCols) cols = kMaxCols;
+  if (rows > kMaxRows) rows = kMaxRows;
+  Console.Cols = cols;
+  Console.Rows = rows;
+  Bios.ScreenCols = cols;
+  Bios.RowsMinusOne = static_cast<uint8_t>(rows - 1);
+  Console.WinX1 = 1;
+  Console.WinY1 = 1;
+  Console.WinX2 = cols;
+  Console.WinY2 = rows;
+  for (int y = 1; y <= rows; ++y) FillRow(static_cast<uint8_t>(y), 1, cols, 0x07);
+  Console.CurX = 1;
+  Console.CurY = 1;
+  Console.Dirty = true;
+}
+
+uint8_t* ConVideoMemory() { return Console.Cells; }
+
+void ConWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
+  if (x1 < 1 || y1 < 1 || x2 > Console.Cols || y2 > Console.Rows || x1 > x2 || y1 > y2) return;
+  Console.WinX1 = x1;
+  Console.WinY1 = y1;
+  Console.WinX2 = x2;
+  Console.WinY2 = y2;
+  Console.CurX = x1;
+  Console.CurY = y1;
+  Console.Dirty = true;
+}
+
+void ConGotoXY(uint8_t x, uint8_t y) {
+  int ax = Console.WinX1 + x - 1;
+  int ay = Console.WinY1 + y - 1;
+  if (x < 1 || y < 1 || ax > Console.WinX2 || ay > Console.WinY2) return;
+  Console.CurX = static_cast<uint8_t>(ax);
+  Console.CurY = static_cast<uint8_t>(ay);
+  Console.Dirty = true;
+}
+
+uint8_t ConWhereX() { return static_cast<uint8_t>(Console.CurX - Console.WinX1 + 1); }
+uint8_t ConWhereY() { return static_cast<uint8_t>(Console.CurY - Console.WinY1 + 1); }
+void ConTextAttr(uint8_t attr) { Console.TextAttr = attr; }
+
+void ConWriteChar(uint8_t ch) {
+  Console.Dirty = true;
+  switch (ch) {
+    case '\r':
+      Console.CurX = Console.WinX1;
+      return;
+    case '\n':
+      LineFeed();
+      return;
+    case '\b':
+      if (Console.CurX > Console.WinX1) --Console.CurX;
+      return;
+    default:
+      break;
+  }
+  uint8_t* cell = CellAt(Console.CurX, Console.CurY);
+  cell[0] = ch;
+  cell[1] = Console.TextAttr;
+  if (Console.CurX < Console.WinX2) {
+    ++Console.CurX;
+  } else {
+    Console.CurX = Console.WinX1;
+    LineFeed();
+  }
+}
+
+void ConWriteText(const std::string& text) {
+  for (char c : text) ConWriteChar(static_cast<uint8_t>(c));
+}
+
+void ConWriteLine(const std::string& text) {
+  ConWriteText(text);
+  ConWriteChar('\r');
+  ConWriteChar('\n');
+}
+
+void ConClrScr() {
+  for (int y = Console.WinY1; y <= Console.WinY2; ++y)
+    FillRow(static_cast<uint8_t>(y), Console.WinX1, Console.WinX2, Console.TextAttr);
+  Console.CurX = Console.WinX1;
+  Console.CurY = Console.WinY1;
+  Console.Dirty = true;
+}
+
+void ConClrEol() {
+  FillRow(Console.CurY, Console.CurX, Console.WinX2, Console.TextAttr);
+  Console.Dirty = true;
+}
+
+bool ConKeyPressed() {
+  if (g_pending_scan >= 0) return true;
+  if (g_terminal) {
+    ConRefresh();
+    tty::PumpInput();
+  }
+  return !BiosKbdEmpty();
+}
+
+uint8_t ConReadKey() {
+  if (g_pending_scan >= 0) {
+    auto scan = static_cast<uint8_t>(g_pending_scan);
+    g_pending_scan = -1;
+    return scan;
+  }
+  uint8_t ch = 0, scan = 0;
+  while (!BiosKbdPop(ch, scan)) {
+    if (!g_terminal) {
+      // Nothing can ever arrive on a headless console; don't spin.
+      ConDelay(10);
+      continue;
+    }
+    ConRefresh();
+    pollfd pfd{tty::InputFd(), POLLIN, 0};
+    poll(&pfd, 1, 100);
+    tty::PumpInput();
+  }
+  if (ch == 0) g_pending_scan = scan;
+  return ch;
+}
+
+int ConInputFd() { return g_terminal ? tty::InputFd() : -1; }
+
+void ConRefresh() {
+  if (g_terminal && Console.Dirty) {
+    tty::Render(Console);
+    Console.Dirty = false;
+  }
+}
+
+void ConTone(uint16_t hz, uint16_t ms) {
+  (void)hz;
+  if (g_terminal) tty::Bell();
+  ConDelay(ms);
+}
+
+void ConDelay(uint16_t ms) {
+  ConRefresh();
+  timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+}  // namespace platform

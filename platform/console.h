@@ -1,0 +1,86 @@
+// The local console: a PC text screen kept in memory (its cells are the door kit's
+// VideoMemory), drawn on the sysop's terminal when there is one, and the sysop's keys
+// decoded into PC keystrokes through the BIOS keyboard buffer.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr int kMaxCols = 132;
+constexpr int kMaxRows = 60;
+
+struct ConsoleState {
+  uint8_t Cols = 80;
+  uint8_t Rows = 25;
+  // Character then attribute per cell, row by row from the top-left corner.
+  uint8_t Cells[kMaxCols * kMaxRows * 2] = {};
+  // Text window, absolute 1-based corners; all output scrolls inside it.
+  uint8_t WinX1 = 1, WinY1 = 1, WinX2 = 80, WinY2 = 25;
+  // Cursor, absolute 1-based.
+  uint8_t CurX = 1, CurY = 1;
+  uint8_t TextAttr = 0x07;
+  uint16_t CursorShape = 0x0607;
+  uint8_t BorderColor = 0;
+  bool Dirty = true;
+};
+extern ConsoleState Console;
+
+enum class ConsoleMode {
+  Auto,      // draw on the terminal of stdin/stdout when both are terminals, else headless
+  Headless,  // keep the screen model only; no terminal is touched and no key arrives
+};
+
+// Sets up the model (80 x 25, blank, light grey) and, unless headless, the sysop's terminal.
+void ConsoleInit(ConsoleMode mode);
+// Draws what is pending and gives the terminal back as it was, the cursor below the
+// last line drawn. Safe to call more than once.
+void ConsoleShutdown();
+bool ConsoleIsHeadless();
+// Changes the screen size of the model (and the BIOS data area); clears it.
+void ConsoleSetSize(uint8_t cols, uint8_t rows);
+
+// The start of the cell buffer: the door kit's VideoMemory.
+uint8_t* ConVideoMemory();
+
+// Window corners are absolute 1-based; the cursor goes to the window's top-left corner.
+void ConWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+// Cursor relative to the window, 1-based; a position outside the window is ignored.
+void ConGotoXY(uint8_t x, uint8_t y);
+uint8_t ConWhereX();
+uint8_t ConWhereY();
+void ConTextAttr(uint8_t attr);
+
+// Draws one character at the cursor in the current attribute: CR to column 1, LF one row
+// down (scrolling at the window's bottom), BS one column left without erasing; every other
+// byte is drawn as its code page 437 glyph.
+void ConWriteChar(uint8_t ch);
+void ConWriteText(const std::string& text);
+// The text, then CR LF.
+void ConWriteLine(const std::string& text);
+// Clears the window in the current attribute; cursor to its top-left corner.
+void ConClrScr();
+// Clears from the cursor to the window's right edge.
+void ConClrEol();
+
+// Takes any input the terminal has (without waiting) into the BIOS keyboard buffer and
+// tells whether a keystroke is waiting there.
+bool ConKeyPressed();
+// Waits for a keystroke: an ordinary character, or 0 and on the next call the scan code.
+uint8_t ConReadKey();
+// Descriptor the terminal's keys arrive on, for waits that watch several sources; -1 when headless.
+int ConInputFd();
+// Draws pending changes on the terminal.
+void ConRefresh();
+
+// A tone on the sysop's side; the terminal bell stands in for the PC speaker.
+void ConTone(uint16_t hz, uint16_t ms);
+void ConDelay(uint16_t ms);
+
+// UTF-8 form of a code page 437 byte as shown on the sysop's terminal; control bytes
+// give their glyphs (01h a smiling face, 07h a bullet, ...), 00h a blank.
+const char* Cp437ToUtf8(uint8_t ch);
+// Code page 437 byte for a Unicode code point, 0 when the code page lacks it.
+uint8_t UnicodeToCp437(uint32_t cp);
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#include "platform/dos.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+uint16_t DosErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return kDosOk;
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST: return kDosAccessDenied;
+    case EBADF: return kDosInvalidHandle;
+    case EAGAIN:
+    case EDEADLK:
+    case ENOLCK: return kDosLockViolation;
+    case EBUSY:
+    case ETXTBSY: return kDosSharingViolation;
+    case ENOSPC:
+    case EIO:
+    case EFBIG:
+    case EDQUOT: return kDosDiskWriteError;
+    default: return kDosAccessDenied;
+  }
+}
+
+DosVersionInfo GetDosVersion() { return {5, 0}; }
+
+const UpperCaseTable* GetCountryUpperTable() {
+  static const UpperCaseTable table = [] {
+    UpperCaseTable t{128, {}};
+    for (int i = 0; i < 128; ++i) t.Upper[i] = static_cast<uint8_t>(0x80 + i);
+    // Code page 437: accented small letters to their capitals, or to the plain
+    // capital where the code page has no accented one.
+    const uint8_t pairs[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x83, 0x41}, {0x84, 0x8E}, {0x85, 0x41},
+                                {0x86, 0x8F}, {0x87, 0x80}, {0x88, 0x45}, {0x89, 0x45}, {0x8A, 0x45},
+                                {0x8B, 0x49}, {0x8C, 0x49}, {0x8D, 0x49}, {0x91, 0x92}, {0x93, 0x4F},
+                                {0x94, 0x99}, {0x95, 0x4F}, {0x96, 0x55}, {0x97, 0x55}, {0x98, 0x59},
+                                {0xA0, 0x41}, {0xA1, 0x49}, {0xA2, 0x4F}, {0xA3, 0x55}, {0xA4, 0xA5}};
+    for (const auto& p : pairs) t.Upper[p[0] - 0x80] = p[1];
+    return t;
+  }();
+  return &table;
+}
+
+uint16_t GetCurrentDir(std::string& dir) {
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return DosErrorFromErrno(errno);
+  dir = buf;
+  return kDosOk;
+}
+
+uint16_t ChangeDir(const std::string& dir) {
+  if (dir.empty()) return kDosPathNotFound;
+  if (chdir(dir.c_str()) != 0) {
+    // DOS says "path not found" for a directory that does not exist.
+    return errno == ENOENT ? static_cast<uint16_t>(kDosPathNotFound) : DosErrorFromErrno(errno);
+  }
+  return kDosOk;
+}
+
+Multitasker DetectMultitasker() { return Multitasker::None; }
+
+bool FileSharingPresent() { return true; }
+
+void ReleaseProcessorSlice() { sched_yield(); }
+
+}  // namespace platform

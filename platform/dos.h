@@ -1,0 +1,58 @@
+// What stands in for the DOS services: version, country upper case, directories,
+// the multitasker and file-sharing checks, and DOS error numbers.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// DOS error numbers as the run-time reports them.
+enum DosError : uint16_t {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosInvalidDrive = 15,
+  kDosSharingViolation = 32,
+  kDosLockViolation = 33,
+  kDosReadPastEnd = 100,
+  kDosDiskWriteError = 101,
+  kDosFileNotAssigned = 102,
+  kDosFileNotOpen = 103,
+  kDosFileNotOpenForInput = 104,
+  kDosFileNotOpenForOutput = 105,
+};
+
+// Maps an errno value to the DOS error number that means the same.
+uint16_t DosErrorFromErrno(int err);
+
+struct DosVersionInfo {
+  uint8_t Major;
+  uint8_t Minor;
+};
+DosVersionInfo GetDosVersion();
+
+// The upper-case table of the current country and code page: entry count, then the
+// upper-case form of characters 80h..FFh. Code page 437.
+struct UpperCaseTable {
+  uint16_t Count;
+  uint8_t Upper[128];
+};
+const UpperCaseTable* GetCountryUpperTable();
+
+// Current directory; returns a DOS error number (0 on success).
+uint16_t GetCurrentDir(std::string& dir);
+// Changes the current directory; returns a DOS error number (0 on success).
+uint16_t ChangeDir(const std::string& dir);
+
+enum class Multitasker : uint16_t { None = 0, Windows = 1, OS2 = 2, DESQview = 3 };
+// No DOS multitasker exists on Linux.
+Multitasker DetectMultitasker();
+// POSIX files are always shared between processes.
+bool FileSharingPresent();
+// Gives the processor away for the rest of this time slice.
+void ReleaseProcessorSlice();
+
+}  // namespace platform
