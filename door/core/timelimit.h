@@ -13,5 +13,10 @@ extern TimeLimitState TimeLimit;
 
 // The call may last s more seconds from now; replaces any earlier limit.
 void SetTimeLeft(int32_t seconds);
+// Returns only while time is left; otherwise ends the program through TimeExpiredExit.
+void CheckTimeLeft();
+[[noreturn]] void TimeExpiredExit();
+[[noreturn]] void NoCarrierExit();
+void DelaySeconds(int32_t n);
 
 }  // namespace door
