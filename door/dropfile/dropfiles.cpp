@@ -1,0 +1,201 @@
+// The readers of the six text drop-file layouts.
+#include "door/dropfile/dropfiles.h"
+
+#include "door/core/timelimit.h"
+#include "door/dropfile/lines.h"
+#include "util/text.h"
+
+namespace dropfile {
+
+namespace {
+
+// The characters of a line from 1-based position n on; empty when the line is shorter.
+std::string From(const std::string& text, size_t n) { return text.size() >= n ? text.substr(n - 1) : std::string(); }
+
+// First name and last name as one user name; a last name of exactly NLN means there is none.
+std::string JoinName(const std::string& first, const std::string& last) {
+  return last == "NLN" ? first : first + " " + last;
+}
+
+void SkipLines(DropFile& file, int count) {
+  for (int i = 0; i < count; ++i) SkipLine(file);
+}
+
+void SetLocalFromPort(const DoorInfoRecord& info) { Caller.LocalMode = info.ComPort == 0; }
+
+}  // namespace
+
+void ReadDoorSys(const std::string& path, DoorInfoRecord& info) {
+  SetInfoText(info.BbsName, "The BBS");
+  DropFile file;
+  OpenDropFileOrHalt(file, path);
+  // Only the 4th character counts: COM1: gives 1, COM12: gives 1 as well.
+  std::string port = ReadText(file, kScratchTextMax);
+  info.ComPort = Low16(TextValue(From(port, 4).substr(0, 1)));
+  SetLocalFromPort(info);
+  info.BaudRate = TextValue(ReadText(file, kScratchTextMax));
+  SkipLine(file);
+  info.Node = Low16(ReadNumber(file));
+  // A locked port speed replaces the connect speed; N says the port is not locked.
+  std::string locked = ReadText(file, kScratchTextMax);
+  if (!locked.empty() && util::UpCaseChar(static_cast<uint8_t>(locked[0])) != 'N') info.BaudRate = TextValue(locked);
+  SkipLines(file, 4);
+  info.UserName = ReadText(file, kInfoTextMax);
+  info.Location = ReadText(file, kInfoTextMax);
+  SkipLines(file, 2);
+  info.Password = ReadText(file, kInfoTextMax);
+  info.SecurityLevel = Low16(ReadNumber(file));
+  // The times follow the date of the last call, found by its two slashes rather than by
+  // its line number, since BBSes disagree on the lines before it.
+  for (;;) {
+    std::string line = ReadText(file, kScratchTextMax);
+    if (DropFileEof(file)) {
+      CloseDropFile(file);
+      return;
+    }
+    if (util::CountChar('/', line) == 2) break;
+  }
+  info.SecondsLeft = ReadNumber(file);
+  info.MinutesLeft = ReadNumber(file);
+  LargerTimeWins(info.SecondsLeft, info.MinutesLeft);
+  info.Alias = info.UserName;
+  door::SetTimeLeft(info.SecondsLeft);
+  CloseDropFile(file);
+}
+
+void ReadDorinfoDef(const std::string& path, DoorInfoRecord& info) {
+  DropFile file;
+  OpenDropFileOrHalt(file, path);
+  // The x of DORINFOx.DEF, four places before the end; a path too short to hold it gives node 0.
+  info.Node = path.size() >= 5 ? Low16(static_cast<uint8_t>(path[path.size() - 5]) - 0x30) : 0;
+  SetInfoText(info.BbsName, ReadText(file, kInfoTextMax));
+  ReadText(file, kScratchTextMax);  // the sysop's first name
+  ReadText(file, kScratchTextMax);  // the sysop's last name
+  info.ComPort = Low16(TextValue(From(ReadText(file, kScratchTextMax), 4)));
+  SetLocalFromPort(info);
+  std::string speed = ReadText(file, kScratchTextMax);
+  info.BaudRate = TextValue(speed.substr(0, speed.find(' ')));
+  SkipLine(file);
+  std::string first = ReadText(file, kScratchTextMax);
+  std::string last = ReadText(file, kScratchTextMax);
+  SetInfoText(info.UserName, JoinName(first, last));
+  info.Location = ReadText(file, kInfoTextMax);
+  Caller.Emulation = Low8(ReadNumber(file));
+  info.SecurityLevel = Low16(ReadNumber(file));
+  info.MinutesLeft = ReadNumber(file);
+  info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
+  CloseDropFile(file);
+  SetInfoText(info.Password, "nopswd");
+  info.Alias = info.UserName;
+  door::SetTimeLeft(info.SecondsLeft);
+}
+
+void ReadChainTxt(const std::string& path, DoorInfoRecord& info) {
+  DropFile file;
+  OpenDropFileOrHalt(file, path);
+  SkipLine(file);
+  info.Alias = ReadText(file, kInfoTextMax);
+  info.UserName = ReadText(file, kInfoTextMax);
+  SkipLines(file, 5);
+  ReadNumber(file);  // the screen width
+  SkipLine(file);
+  info.SecurityLevel = Low16(ReadNumber(file));
+  SkipLines(file, 2);
+  Caller.Emulation = Low8(ReadNumber(file));
+  info.MinutesLeft = ReadNumber(file);
+  info.SecondsLeft = ReadNumber(file);
+  LargerTimeWins(info.SecondsLeft, info.MinutesLeft);
+  SkipLines(file, 3);
+  info.BaudRate = ReadNumber(file);
+  info.ComPort = Low16(ReadNumber(file));
+  SetLocalFromPort(info);
+  CloseDropFile(file);
+  door::SetTimeLeft(info.SecondsLeft);
+}
+
+void ReadGtuserTxt(const std::string& path, DoorInfoRecord& info) {
+  info.SecurityLevel = 50;
+  DropFile file;
+  OpenDropFileOrHalt(file, path);
+  SkipLine(file);
+  std::string first = ReadText(file, kScratchTextMax);
+  std::string last = ReadText(file, kScratchTextMax);
+  SetInfoText(info.UserName, JoinName(first, last));
+  SkipLine(file);
+  info.BaudRate = ReadNumber(file);
+  Caller.Emulation = ReadText(file, kScratchTextMax) == "ASCII" ? 0 : 1;
+  SkipLine(file);
+  info.MinutesLeft = ReadNumber(file);
+  info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
+  door::SetTimeLeft(info.SecondsLeft);
+  CloseDropFile(file);
+}
+
+namespace {
+
+// A line's value in [lo, hi], or the fallback when the line is not such a number.
+int32_t ValueOr(const std::string& text, int32_t lo, int32_t hi, int32_t fallback) {
+  int32_t value = 0;
+  return ParseTextValue(text, lo, hi, value) ? value : fallback;
+}
+
+constexpr int32_t kInt16Min = -32768;
+constexpr int32_t kInt16Max = 32767;
+constexpr int32_t kInt32Min = INT32_MIN;
+constexpr int32_t kInt32Max = INT32_MAX;
+
+}  // namespace
+
+void ReadTribbsSys(const std::string& path, DoorInfoRecord& info) {
+  DropFile file;
+  OpenDropFileOrHalt(file, path);
+  SkipLine(file);
+  info.UserName = ReadText(file, kInfoTextMax);
+  info.Password = ReadText(file, kInfoTextMax);
+  info.SecurityLevel = static_cast<int16_t>(ValueOr(ReadText(file, kScratchTextMax), kInt16Min, kInt16Max, 0));
+  SkipLine(file);
+  // Upper-case letters only; anything else keeps the emulation as it was.
+  std::string ansi = ReadText(file, kScratchTextMax);
+  if (!ansi.empty()) {
+    if (ansi[0] == 'Y')
+      Caller.Emulation = 1;
+    else if (ansi[0] == 'N')
+      Caller.Emulation = 0;
+    else if (ansi[0] == 'R')
+      Caller.Emulation = 3;
+  }
+  info.MinutesLeft = ValueOr(ReadText(file, kScratchTextMax), kInt16Min, kInt16Max, 30);
+  info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
+  door::SetTimeLeft(info.SecondsLeft);
+  SkipLines(file, 2);
+  info.Location = ReadText(file, kInfoTextMax);
+  SkipLine(file);
+  info.Node = static_cast<int16_t>(ValueOr(ReadText(file, kScratchTextMax), kInt16Min, kInt16Max, 1));
+  info.ComPort = static_cast<int16_t>(ValueOr(ReadText(file, kScratchTextMax), kInt16Min, kInt16Max, 0));
+  SetLocalFromPort(info);
+  info.BaudRate = ValueOr(ReadText(file, kScratchTextMax), kInt32Min, kInt32Max, 0);
+  SkipLines(file, 3);
+  info.BbsName = ReadText(file, kInfoTextMax);
+  CloseDropFile(file);
+}
+
+void ReadDoorfileSr(const std::string& path, DoorInfoRecord& info) {
+  DropFile file;
+  OpenDropFileOrHalt(file, path);
+  info.BbsName = ReadText(file, kInfoTextMax);
+  Caller.Emulation = Low8(ReadNumber(file));
+  SkipLine(file);
+  ReadNumber(file);  // the screen length
+  info.BaudRate = TextValue(ReadText(file, kScratchTextMax));
+  info.ComPort = Low16(TextValue(From(ReadText(file, kScratchTextMax), 4)));
+  SetLocalFromPort(info);
+  info.MinutesLeft = ReadNumber(file);
+  info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
+  CloseDropFile(file);
+  SetInfoText(info.Password, "nopswd");
+  // This layout carries no user name: the alias is whatever an earlier /U= left there.
+  info.Alias = info.UserName;
+  door::SetTimeLeft(info.SecondsLeft);
+}
+
+}  // namespace dropfile

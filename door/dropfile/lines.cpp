@@ -1,0 +1,187 @@
+#include "door/dropfile/lines.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "util/text.h"
+
+namespace dropfile {
+
+namespace {
+
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint8_t kCR = 0x0D;
+constexpr uint8_t kLF = 0x0A;
+
+// The next byte of the file without taking it; -1 at the end of the data or at a ^Z.
+int Peek(DropFile& file) {
+  if (file.AtEnd) return -1;
+  if (file.Pos == file.Len) {
+    ssize_t n;
+    do {
+      n = read(file.Fd, file.Buffer, sizeof file.Buffer);
+    } while (n < 0 && errno == EINTR);
+    // A read error ends the data as the end of the file does.
+    if (n <= 0) {
+      file.AtEnd = true;
+      return -1;
+    }
+    file.Pos = 0;
+    file.Len = static_cast<size_t>(n);
+  }
+  uint8_t ch = file.Buffer[file.Pos];
+  if (ch == kCtrlZ) {
+    file.AtEnd = true;
+    return -1;
+  }
+  return ch;
+}
+
+void Take(DropFile& file) { ++file.Pos; }
+
+bool IsLineEnd(int ch) { return ch == kCR || ch == kLF; }
+
+// Takes the line end at the current position: CR LF, a lone LF or a lone CR.
+void TakeLineEnd(DropFile& file) {
+  int ch = Peek(file);
+  if (ch == kCR) {
+    Take(file);
+    ch = Peek(file);
+  }
+  if (ch == kLF) Take(file);
+}
+
+// Passes over characters up to the line end and then the line end itself.
+void PassOverRestOfLine(DropFile& file) {
+  for (int ch = Peek(file); ch >= 0 && !IsLineEnd(ch); ch = Peek(file)) Take(file);
+  TakeLineEnd(file);
+}
+
+}  // namespace
+
+bool OpenDropFile(DropFile& file, const std::string& path) {
+  file = DropFile{};
+  if (path.empty()) return false;
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  // DOS cannot open a directory as a file; Linux can, so refuse it here.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  file.Fd = fd;
+  return true;
+}
+
+void CloseDropFile(DropFile& file) {
+  if (file.Fd >= 0) close(file.Fd);
+  file.Fd = -1;
+  file.AtEnd = true;
+}
+
+void UnableToOpen(const std::string& path) {
+  platform::ConTextAttr(kUnableToOpenAttr);
+  platform::ConWriteLine("Unable to open " + path + "!");
+  platform::Halt(2);
+}
+
+void OpenDropFileOrHalt(DropFile& file, const std::string& path) {
+  if (!OpenDropFile(file, path)) UnableToOpen(path);
+}
+
+bool DropFileEof(DropFile& file) { return file.Failed || Peek(file) < 0; }
+
+void SkipLine(DropFile& file) {
+  if (file.Failed) return;
+  PassOverRestOfLine(file);
+}
+
+std::string ReadText(DropFile& file, size_t capacity) {
+  std::string text;
+  if (file.Failed) return text;
+  for (int ch = Peek(file); ch >= 0 && !IsLineEnd(ch); ch = Peek(file)) {
+    if (text.size() < capacity) text += static_cast<char>(ch);
+    Take(file);
+  }
+  TakeLineEnd(file);
+  return text;
+}
+
+int32_t ReadNumber(DropFile& file) {
+  if (file.Failed) return 0;
+  int ch = Peek(file);
+  while (ch >= 0 && ch <= ' ') {
+    Take(file);
+    ch = Peek(file);
+  }
+  if (ch < 0) return 0;
+  // The token is judged as it passes, so a token of any length needs no buffer.
+  bool negative = false;
+  bool valid = true;
+  bool anyDigit = false;
+  bool first = true;
+  int64_t magnitude = 0;
+  for (; ch > ' '; ch = Peek(file), first = false) {
+    Take(file);
+    if (first && (ch == '+' || ch == '-')) {
+      negative = ch == '-';
+    } else if (ch >= '0' && ch <= '9') {
+      anyDigit = true;
+      if (magnitude <= 2147483648LL) magnitude = magnitude * 10 + (ch - '0');
+    } else {
+      valid = false;
+    }
+  }
+  PassOverRestOfLine(file);
+  if (!valid || !anyDigit || magnitude > (negative ? 2147483648LL : 2147483647LL)) {
+    file.Failed = true;
+    return 0;
+  }
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+int32_t TextValue(const std::string& text) { return util::ValLong(text); }
+
+bool ParseTextValue(const std::string& text, int32_t lo, int32_t hi, int32_t& value) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return false;
+  int64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return false;
+    if (magnitude <= 2147483648LL) magnitude = magnitude * 10 + (c - '0');
+  }
+  int64_t v = negative ? -magnitude : magnitude;
+  if (v < lo || v > hi) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+int16_t Low16(int32_t n) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(n) & 0xFFFFu)); }
+
+uint8_t Low8(int32_t n) { return static_cast<uint8_t>(static_cast<uint32_t>(n) & 0xFFu); }
+
+int32_t MinutesToSeconds(int32_t minutes) {
+  return static_cast<int32_t>(static_cast<uint32_t>(minutes) * 60u);
+}
+
+void LargerTimeWins(int32_t& secondsLeft, int32_t& minutesLeft) {
+  int32_t fromMinutes = MinutesToSeconds(minutesLeft);
+  if (fromMinutes > secondsLeft)
+    secondsLeft = fromMinutes;
+  else
+    minutesLeft = secondsLeft / 60;
+}
+
+}  // namespace dropfile

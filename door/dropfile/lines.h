@@ -1,0 +1,63 @@
+// The line reader shared by the text drop-file layouts: a drop file read line by line as
+// skipped lines, texts, numbers and values of texts.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dropfile {
+
+constexpr size_t kScratchTextMax = 255;
+constexpr uint8_t kUnableToOpenAttr = 0x0C;  // light red
+
+// One open drop file. A line ends with CR LF, a lone LF or a lone CR; a ^Z (1Ah) ends the
+// file. Lines of any length are read through the fixed buffer and cut to their destination.
+struct DropFile {
+  int Fd = -1;
+  uint8_t Buffer[4096] = {};
+  size_t Pos = 0;
+  size_t Len = 0;
+  bool AtEnd = false;   // the end of the data or a ^Z has been reached
+  bool Failed = false;  // a number line held no number: every later read gives 0 or an empty text
+};
+
+// Opens the drop file at path, exactly as given, for reading; false when the path is empty,
+// names a directory or cannot be opened.
+bool OpenDropFile(DropFile& file, const std::string& path);
+void CloseDropFile(DropFile& file);
+
+// Opens the drop file or ends the program: "Unable to open " path "!" in light red on the
+// local console only, then exit code 2.
+void OpenDropFileOrHalt(DropFile& file, const std::string& path);
+[[noreturn]] void UnableToOpen(const std::string& path);
+
+// True at the end of the file (nothing but a ^Z or nothing at all is left), and always
+// once a number read has failed.
+bool DropFileEof(DropFile& file);
+
+// Passes over the rest of the current line, its line end included.
+void SkipLine(DropFile& file);
+// The characters up to the line end, at most capacity of them; the rest of the line is passed over.
+std::string ReadText(DropFile& file, size_t capacity);
+// Blanks, control characters and line ends are passed over, then the characters up to the
+// next blank or control character are taken as a signed decimal number and the rest of
+// that line is passed over. At the end of the file it is 0; a token that is not a number
+// gives 0 and fails the file.
+int32_t ReadNumber(DropFile& file);
+
+// A line's text taken as a whole number: leading blanks passed over, the rest a signed
+// decimal number, or 0.
+int32_t TextValue(const std::string& text);
+// Like TextValue, but tells whether the text was a number that fits in [lo, hi].
+bool ParseTextValue(const std::string& text, int32_t lo, int32_t hi, int32_t& value);
+
+// The low 16 bits of a number, as a 16-bit field keeps it.
+int16_t Low16(int32_t n);
+// The low 8 bits of a number, as an 8-bit field keeps it.
+uint8_t Low8(int32_t n);
+// Minutes as seconds, computed in 32 bits.
+int32_t MinutesToSeconds(int32_t minutes);
+// The larger of the two times wins and the other unit follows from it.
+void LargerTimeWins(int32_t& secondsLeft, int32_t& minutesLeft);
+
+}  // namespace dropfile

@@ -1,0 +1,214 @@
+#include "door/dropfile/dropfiles.h"
+#include "tests/unit/dropfile/dropfile_helpers.h"
+
+namespace {
+
+using namespace dropfiletest;
+
+// What the DOOR.SYS fixture gives: a caller on COM1 behind a port locked at 38400.
+Expected DoorSysResult() {
+  Expected e;
+  e.info = BeforeRecord();
+  e.info.ComPort = 1;
+  e.info.BaudRate = 38400;
+  e.info.Node = 3;
+  e.info.UserName = "John Smith";
+  e.info.Alias = "John Smith";
+  e.info.Location = "Springfield, IL";
+  e.info.Password = "GLOOBIE";
+  e.info.SecurityLevel = 110;
+  e.info.SecondsLeft = 2700;
+  e.info.MinutesLeft = 45;
+  e.info.BbsName = "The BBS";
+  e.emulation = 2;  // never read from this layout
+  e.local = false;
+  e.limit = 2700;
+  return e;
+}
+
+// Line n of the file, 1-based.
+std::string& Line(std::vector<std::string>& lines, size_t n) { return lines[n - 1]; }
+
+using DoorSysTest = DropFileTest;
+
+TEST_F(DoorSysTest, FixtureAsTheBbsWroteIt) {
+  StartFromBefore();
+  dropfile::ReadDoorSys(FixturePath("DOOR.SYS"), dropfile::Caller.DoorInfo);
+  ExpectCaller(DoorSysResult());
+}
+
+TEST_F(DoorSysTest, Variants) {
+  using L = std::vector<std::string>;
+  const std::vector<VariantCase> cases = {
+      {"unchanged", nullptr, nullptr},
+      {"COM0: is a local run", [](L& l) { Line(l, 1) = "COM0:"; },
+       [](Expected& e) {
+         e.info.ComPort = 0;
+         e.local = true;
+       }},
+      {"COM12: gives port 1, only the 4th character counts", [](L& l) { Line(l, 1) = "COM12:"; },
+       [](Expected& e) { e.info.ComPort = 1; }},
+      {"COM4 without a colon", [](L& l) { Line(l, 1) = "COM4"; }, [](Expected& e) { e.info.ComPort = 4; }},
+      {"a port line too short for a 4th character", [](L& l) { Line(l, 1) = "COM"; },
+       [](Expected& e) {
+         e.info.ComPort = 0;
+         e.local = true;
+       }},
+      {"a letter as the 4th character", [](L& l) { Line(l, 1) = "COMX:"; },
+       [](Expected& e) {
+         e.info.ComPort = 0;
+         e.local = true;
+       }},
+      {"line 5 N keeps line 2's speed", [](L& l) { Line(l, 5) = "N"; }, [](Expected& e) { e.info.BaudRate = 19200; }},
+      {"line 5 n keeps line 2's speed", [](L& l) { Line(l, 5) = "n"; }, [](Expected& e) { e.info.BaudRate = 19200; }},
+      {"line 5 No keeps line 2's speed", [](L& l) { Line(l, 5) = "No"; },
+       [](Expected& e) { e.info.BaudRate = 19200; }},
+      {"line 5 empty keeps line 2's speed", [](L& l) { Line(l, 5) = ""; },
+       [](Expected& e) { e.info.BaudRate = 19200; }},
+      {"line 5 locked at 115200", [](L& l) { Line(l, 5) = "115200"; },
+       [](Expected& e) { e.info.BaudRate = 115200; }},
+      {"line 5 Y is no number and gives 0", [](L& l) { Line(l, 5) = "Y"; }, [](Expected& e) { e.info.BaudRate = 0; }},
+      {"line 2 not a number", [](L& l) { Line(l, 2) = "FAST"; Line(l, 5) = "N"; },
+       [](Expected& e) { e.info.BaudRate = 0; }},
+      {"3600 seconds and 90 minutes: the minutes win",
+       [](L& l) { Line(l, 18) = "3600"; Line(l, 19) = "90"; },
+       [](Expected& e) {
+         e.info.SecondsLeft = 5400;
+         e.info.MinutesLeft = 90;
+         e.limit = 5400;
+       }},
+      {"7200 seconds and 90 minutes: the seconds win",
+       [](L& l) { Line(l, 18) = "7200"; Line(l, 19) = "90"; },
+       [](Expected& e) {
+         e.info.SecondsLeft = 7200;
+         e.info.MinutesLeft = 120;
+         e.limit = 7200;
+       }},
+      {"3600 seconds and 30 minutes",
+       [](L& l) { Line(l, 18) = "3600"; Line(l, 19) = "30"; },
+       [](Expected& e) {
+         e.info.SecondsLeft = 3600;
+         e.info.MinutesLeft = 60;
+         e.limit = 3600;
+       }},
+      {"an extra line before the date line", [](L& l) { l.insert(l.begin() + 16, "Extra line"); }, nullptr},
+      {"two extra lines holding one and three slashes",
+       [](L& l) {
+         l.insert(l.begin() + 16, "C:/BBS");
+         l.insert(l.begin() + 16, "a/b/c/d");
+       },
+       nullptr},
+      {"the date on line 16 itself", [](L& l) { l.erase(l.begin() + 15); }, nullptr},
+      {"no date line: no time, no alias",
+       [](L& l) { l.resize(16); },
+       [](Expected& e) {
+         e.info.SecondsLeft = 11;
+         e.info.MinutesLeft = 22;
+         e.info.Alias = "Before Alias";
+         e.limit = -1;
+       }},
+      {"the date is the last line: no time, no alias",
+       [](L& l) { l.resize(17); },
+       [](Expected& e) {
+         e.info.SecondsLeft = 11;
+         e.info.MinutesLeft = 22;
+         e.info.Alias = "Before Alias";
+         e.limit = -1;
+       }},
+      {"the file ends after the seconds", [](L& l) { l.resize(18); },
+       [](Expected& e) {
+         e.info.SecondsLeft = 2700;
+         e.info.MinutesLeft = 45;
+       }},
+      {"the file ends after the seconds with 100 of them", [](L& l) { l.resize(18); Line(l, 18) = "100"; },
+       [](Expected& e) {
+         e.info.SecondsLeft = 100;
+         e.info.MinutesLeft = 1;
+         e.limit = 100;
+       }},
+      {"an empty node line takes the next line's number and shifts every later line",
+       [](L& l) { Line(l, 4) = ""; },
+       [](Expected& e) {
+         e.info.Node = -27136;  // 38400 in 16 bits
+         e.info.BaudRate = 0;   // line 6's Y read as the locked speed
+         e.info.UserName = "Springfield, IL";
+         e.info.Alias = "Springfield, IL";
+         e.info.Location = "217 555-0142";
+         e.info.Password = "110";
+         e.info.SecurityLevel = 42;
+       }},
+      {"a word as node: every later read empty, no time",
+       [](L& l) { Line(l, 4) = "one"; },
+       [](Expected& e) {
+         e.info.Node = 0;
+         e.info.BaudRate = 19200;
+         e.info.UserName = "";
+         e.info.Location = "";
+         e.info.Password = "";
+         e.info.SecurityLevel = 0;
+         e.info.SecondsLeft = 11;
+         e.info.MinutesLeft = 22;
+         e.info.Alias = "Before Alias";
+         e.limit = -1;
+       }},
+      {"a decimal as seconds gives 0 and the minutes win", [](L& l) { Line(l, 18) = "2700.0"; },
+       [](Expected& e) {
+         e.info.SecondsLeft = 0;
+         e.info.MinutesLeft = 0;
+         e.limit = 0;
+       }},
+      {"node beyond 16 bits keeps the low 16", [](L& l) { Line(l, 4) = "70000"; },
+       [](Expected& e) { e.info.Node = 4464; }},
+      {"a 100-character name is cut to 79", [](L& l) { Line(l, 10) = std::string(100, 'n'); },
+       [](Expected& e) {
+         e.info.UserName = std::string(79, 'n');
+         e.info.Alias = std::string(79, 'n');
+       }},
+      {"blanks around the name are kept", [](L& l) { Line(l, 10) = " John Smith  "; },
+       [](Expected& e) {
+         e.info.UserName = " John Smith  ";
+         e.info.Alias = " John Smith  ";
+       }},
+  };
+  RunVariants("DOOR.SYS", "DOOR.SYS", dropfile::ReadDoorSys, DoorSysResult(), cases);
+}
+
+TEST_F(DoorSysTest, LineFeedOnlyAndClosingCtrlZ) {
+  const auto lines = FixtureLines("DOOR.SYS");
+  struct Case {
+    const char* name;
+    std::string ending;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"LF only, as Linux BBSes write it", "\n", ""},
+      {"CR LF with a closing ^Z", "\r\n", "\x1a"},
+      {"text after a ^Z is not read", "\r\n", "\x1a" "COM2:\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    for (const auto& line : lines) bytes += line + c.ending;
+    std::string path = WriteFile("DOOR.SYS", bytes + c.tail);
+    StartFromBefore();
+    dropfile::ReadDoorSys(path, dropfile::Caller.DoorInfo);
+    ExpectCaller(DoorSysResult());
+  }
+}
+
+TEST_F(DoorSysTest, CtrlZBeforeTheTimesStopsTheSearch) {
+  auto lines = FixtureLines("DOOR.SYS");
+  std::string bytes;
+  for (size_t i = 0; i < 16; ++i) bytes += lines[i] + "\r\n";
+  std::string path = WriteFile("DOOR.SYS", bytes + "\x1a" "03/05/95\r\n2700\r\n45\r\n");
+  StartFromBefore();
+  dropfile::ReadDoorSys(path, dropfile::Caller.DoorInfo);
+  Expected want = DoorSysResult();
+  want.info.SecondsLeft = 11;
+  want.info.MinutesLeft = 22;
+  want.info.Alias = "Before Alias";
+  want.limit = -1;
+  ExpectCaller(want);
+}
+
+}  // namespace
