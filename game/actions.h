@@ -1,5 +1,6 @@
 // The main menu's actions: stealing, fighting and the five daily scenes.
 #pragma once
+#include <cstdint>
 
 namespace game {
 
@@ -17,5 +18,8 @@ void MallVisit();
 void LuckyFind();
 // Menu key 6: a doctor visit whose cure costs 40 Gloobies.
 void DoctorVisit();
+
+// Adds delta (negative takes) to the current player's Gloobies, held within 32 bits.
+void AddGloobies(int32_t delta);
 
 }  // namespace game

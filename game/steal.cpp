@@ -1,0 +1,212 @@
+// Menu key 1: stealing Gloobies from one of eight targets, nine attempts a day.
+#include <string>
+
+#include "door/core/input.h"
+#include "door/core/timelimit.h"
+#include "door/term/output.h"
+#include "game/actions.h"
+#include "game/datafiles.h"
+#include "game/game.h"
+#include "services/status.h"
+#include "util/text.h"
+
+namespace game {
+
+namespace {
+
+using term::DoorRepeat;
+using term::DoorWrite;
+using term::DoorWriteLn;
+
+constexpr uint8_t kStealsPerDay = 9;
+constexpr uint8_t kDonorVisitsPerDay = 2;
+
+// The door-text code that sets the text attribute.
+std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+
+// Which of the four result lines a target ends with.
+enum class ResultLine { OnlyHave, YaGot, YaOnlyGot, DudeLook };
+
+struct StealTarget {
+  const char* DisplayName;
+  const char* ShortName;
+  int Direction;  // +1 the player gains the amount, -1 the player loses it
+  ResultLine Result;
+};
+
+const StealTarget kTargets[8] = {
+    {"Your Drunk Uncle Melvin", "Uncle Melvin", -1, ResultLine::OnlyHave},
+    {"The Old Lady at the Bus Stop", "Old Lady", +1, ResultLine::OnlyHave},
+    {"Big Bubba the Biker", "Big Bubba", -1, ResultLine::OnlyHave},
+    {"The Snot-Nosed Kid Next Door", "Snot-Nosed Kid", +1, ResultLine::YaGot},
+    {"The Nerd at the Computer Store", "Nerd", +1, ResultLine::YaGot},
+    {"The Fat Mall Cop", "Mall Cop", -1, ResultLine::OnlyHave},
+    {"The Sleazy Guy in the Alley", "Sleazy Guy", +1, ResultLine::YaOnlyGot},
+    {"Rich Old Mrs. Moneybags", "Mrs. Moneybags", +1, ResultLine::DudeLook},
+};
+
+// Where the steal menu goes after a step.
+enum class StealNext { Entry, Again, MainMenu };
+
+PlayerRecord& Player() { return DataFiles.CurrentPlayer; }
+
+// The line that shows the player's Gloobies after a target.
+void WriteResultLine(ResultLine kind) {
+  std::string g = util::IntToStr(Player().Gloobies);
+  switch (kind) {
+    case ResultLine::OnlyHave:
+      DoorWriteLn(Color(12) + "You only have " + g + " Gloobies left!");
+      break;
+    case ResultLine::YaGot:
+      DoorWriteLn(Color(12) + "Ya got " + g + " Gloobies now!");
+      break;
+    case ResultLine::YaOnlyGot:
+      DoorWriteLn(Color(12) + "Ya only got " + g + " Gloobies now!");
+      break;
+    case ResultLine::DudeLook:
+      DoorWriteLn(Color(12) + "Dude, look! you now have " + g + " gloobies now!");
+      break;
+  }
+}
+
+// The story of targets 1 to 7, each stating the amount.
+void WriteNarrative(int target, const std::string& amount) {
+  const std::string c = Color(11);
+  switch (target) {
+    case 1:
+      DoorWriteLn(c + "You sneak up on Uncle Melvin, but his pockets hold nothing but lint and");
+      DoorWriteLn("half a pickle. He burps in your face and swipes " + amount + " Gloobies from YOU!");
+      break;
+    case 2:
+      DoorWriteLn(c + "You grab for her purse, trip over her walker and land face first in a puddle.");
+      DoorWriteLn("She feels so sorry for you she gives you " + amount + " Gloobies and a butterscotch.");
+      break;
+    case 3:
+      DoorWriteLn(c + "Big Bubba cracks his knuckles: \"Gimme yer Gloobies or I sit on yer face!\"");
+      for (int i = 0; i < 4; ++i) {
+        door::DelaySeconds(1);
+        DoorWrite(".");
+      }
+      DoorWriteLn("WHUMP! He sat on you anyway and took " + amount + " Gloobies. You smell like butt.");
+      break;
+    case 4:
+      DoorWriteLn(c + "The kid says he'll pay if you teach him how to make armpit farts.");
+      DoorWriteLn("After an hour of squishy noises you walk off with " + amount + " of his Gloobies.");
+      break;
+    case 5:
+      DoorWriteLn(c + "You give the nerd a wedgie so big his undies reach his ears. He hands over");
+      DoorWriteLn(amount + " Gloobies and you run like heck before his mommy shows up!");
+      break;
+    case 6:
+      DoorWriteLn(c + "The mall cop catches you with your hand in the fountain and body-slams you.");
+      DoorWriteLn("He fines you " + amount + " Gloobies and uses them to buy himself six donuts.");
+      break;
+    case 7:
+      DoorWriteLn(c + "\"Psst! Hey, " + Player().Handle + "!\" hisses the Sleazy Guy.");
+      DoorWriteLn("\"I'll give ya " + amount + " Gloobies for them stinky socks yer wearin'.\" SOLD!");
+      break;
+    default:
+      break;
+  }
+}
+
+// A target from 1 to 7: draw, story, change, result, pause.
+StealNext OrdinaryTarget(int target) {
+  const StealTarget& t = kTargets[target - 1];
+  DoorWriteLn(Color(5) + std::to_string(target) + Color(3) + "-" + t.ShortName + "\r\n" + (target == 1 ? "\n" : ""));
+  auto amount = static_cast<int32_t>(RandomBelow(123) + 1);
+  WriteNarrative(target, util::IntToStr(amount));
+  AddGloobies(t.Direction * amount);
+  WriteResultLine(t.Result);
+  services::Pause(0);
+  return StealNext::Again;
+}
+
+// Target 8, who pays well but only twice a day; a third visit costs another attempt.
+StealNext DonorTarget() {
+  const StealTarget& t = kTargets[7];
+  DoorWriteLn(Color(5) + "8" + Color(3) + "-" + t.ShortName + "\r\n");
+  auto amount = static_cast<int32_t>(RandomBelow(75) + 76);
+  PlayerRecord& p = Player();
+  if (p.DonorVisitsToday < 255) ++p.DonorVisitsToday;
+  if (p.DonorVisitsToday > kDonorVisitsPerDay) {
+    DoorWriteLn(Color(12) + "Mrs. Moneybags whacks you with her purse. You've milked her enough today!");
+    services::Pause(0);
+    return StealNext::Entry;
+  }
+  DoorWriteLn(Color(4) + "\nMrs. Moneybags thinks you're her long-lost grandson and pinches your cheek.\r\n" +
+              "She stuffs " + util::IntToStr(amount) + " Gloobies down the front of your pants. Ewww, but SCORE!");
+  AddGloobies(amount);
+  WriteResultLine(t.Result);
+  services::Pause(0);
+  return StealNext::Again;
+}
+
+// The steal entry: counts the attempt, shows the targets and takes the choice.
+StealNext StealEntry() {
+  PlayerRecord& p = Player();
+  if (p.StealsToday >= kStealsPerDay) {
+    DoorWriteLn("\r\n" + Color(2) + "Sorry, you have stolen enough gloobies today. Please try again tomorrow, " +
+                "\r\n" + p.Handle + "...\r\n\n" + Color(2) + "\n");
+    services::Pause(0);
+    return StealNext::MainMenu;
+  }
+  ++p.StealsToday;
+
+  DoorWriteLn("\x0C\n" + Color(5) + "Who do you wish to steal gloobies from?\r\n");
+  for (int i = 0; i < 8; ++i)
+    DoorWriteLn(Color(7) + std::to_string(i + 1) + Color(12) + ") " + Color(12) + kTargets[i].DisplayName);
+  DoorWrite(Color(12) + "\r\nCommand> ");
+
+  for (;;) {
+    uint8_t key = util::UpCaseChar(door::DoorReadKey());
+    Game.LastKey = key;
+    DoorRepeat(" ", 20);
+    DoorRepeat("\b", 20);
+    if (key >= '1' && key <= '7') return OrdinaryTarget(key - '0');
+    if (key == '8') return DonorTarget();
+    if (key == '\r') {
+      DoorWriteLn(Color(5) + "CR" + Color(3) + "-Quit");
+      return StealNext::MainMenu;
+    }
+    if (key == 'Q') {
+      DoorWriteLn(Color(5) + "Q" + Color(3) + "-Quit");
+      return StealNext::MainMenu;
+    }
+    DoorRepeat("\b", 30);
+    DoorRepeat(" ", 9);
+    DoorWrite(Color(8) + std::string(1, static_cast<char>(key)) + "-Invalid Command");
+  }
+}
+
+// After a target: the last attempt of the day, or the question whether to go on.
+StealNext StealAgain() {
+  if (Player().StealsToday >= kStealsPerDay) {
+    DoorWriteLn("\x0C\r\n\n" + Color(1) + "Sorry, but that was your last attempt to steal gloobies for today.");
+    services::Pause(0);
+    return StealNext::MainMenu;
+  }
+  DoorWrite("\r\n" + Color(7) + "Steal Gloobies from somebody else [Yes]? ");
+  for (;;) {
+    uint8_t key = util::UpCaseChar(door::DoorReadKey());
+    Game.LastKey = key;
+    if (key == 'Y' || key == '\r') {
+      DoorWriteLn("Yes\r\n");
+      return StealNext::Entry;
+    }
+    if (key == 'N') {
+      DoorWriteLn("No!\r\n");
+      return StealNext::MainMenu;
+    }
+  }
+}
+
+}  // namespace
+
+// The steal menu, from the main menu's key 1 until the player is back at the main menu.
+void StealMenu() {
+  StealNext next = StealNext::Entry;
+  while (next != StealNext::MainMenu) next = next == StealNext::Entry ? StealEntry() : StealAgain();
+}
+
+}  // namespace game
