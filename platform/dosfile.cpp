@@ -1,0 +1,378 @@
+#include "platform/dosfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace platform {
+
+DosFileState DosFiles;
+
+namespace {
+
+DosFault& FaultOf(DosOp op) { return DosFiles.Faults[static_cast<int>(op)]; }
+
+// Counts one system call of op; true (with errno set) when the test wants it to fail.
+bool Injected(DosOp op) {
+  DosFault& f = FaultOf(op);
+  ++f.Calls;
+  if (f.FailCount != 0 && f.Calls >= f.FailFrom && f.Calls - f.FailFrom < f.FailCount) {
+    errno = f.Errno;
+    return true;
+  }
+  return false;
+}
+
+// The byte count the current call of op may move: all of n unless a short transfer is due.
+size_t Allowed(DosOp op, size_t n) {
+  const DosFault& f = FaultOf(op);
+  if (f.ShortAt != 0 && f.Calls == f.ShortAt && n > f.ShortBytes) return f.ShortBytes;
+  return n;
+}
+
+std::string DirectoryOf(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// DOS tells a missing file (2) from a missing directory on the way to it (3).
+uint16_t NameError(const std::string& name, int err) {
+  if (err == ENOENT && !IsDirectory(DirectoryOf(name))) return kDosPathNotFound;
+  return DosErrorFromErrno(err);
+}
+
+int SysOpen(DosOp op, const std::string& name, int flags) {
+  for (;;) {
+    if (Injected(op)) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EINTR) continue;
+    return fd;
+  }
+}
+
+ssize_t SysRead(int fd, void* buf, size_t n, int64_t at) {
+  for (;;) {
+    if (Injected(DosOp::Read)) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    ssize_t r = ::pread(fd, buf, Allowed(DosOp::Read, n), static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+ssize_t SysWrite(int fd, const void* buf, size_t n, int64_t at, bool append) {
+  for (;;) {
+    if (Injected(DosOp::Write)) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    size_t allowed = Allowed(DosOp::Write, n);
+    // pwrite on a file opened for appending would append anyway; say so plainly.
+    ssize_t r = append ? ::write(fd, buf, allowed) : ::pwrite(fd, buf, allowed, static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+// Finishes an open: refuses directories and remembers which file the name stood for.
+uint16_t Opened(DosFile& f, int fd, bool append) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kDosAccessDenied;
+  }
+  f.Fd = fd;
+  f.Pos = 0;
+  f.Append = append;
+  f.Device = static_cast<uint64_t>(st.st_dev);
+  f.Inode = static_cast<uint64_t>(st.st_ino);
+  return kDosOk;
+}
+
+uint16_t OpenWith(DosFile& f, DosOp op, int flags, bool append) {
+  if (f.Fd >= 0) DosClose(f);
+  int fd = SysOpen(op, f.Name, flags);
+  if (fd < 0) {
+    int err = errno;
+    if (err == EEXIST && (flags & O_EXCL)) {
+      // An existing directory of that name is no file either way.
+      return IsDirectory(f.Name) ? static_cast<uint16_t>(kDosAccessDenied) : kDosFileExists;
+    }
+    return NameError(f.Name, err);
+  }
+  return Opened(f, fd, append);
+}
+
+// DOS wildcards in one name: * any run of characters, ? any one character. A name that
+// starts with a dot is hidden from wildcards, as the shell hides it; "X.*" also matches X.
+bool WildMatch(const char* p, const char* s) {
+  if (*p == '\0') return *s == '\0';
+  if (*p == '*') {
+    for (const char* t = s;; ++t) {
+      if (WildMatch(p + 1, t)) return true;
+      if (*t == '\0') return false;
+    }
+  }
+  if (*s == '\0') return std::strcmp(p, ".*") == 0;
+  if (*p == '?' || *p == *s) return WildMatch(p + 1, s + 1);
+  return false;
+}
+
+bool NameMatches(const std::string& pattern, const std::string& name) {
+  if (name == "." || name == "..") return false;
+  if (name[0] == '.' && pattern[0] != '.') return false;
+  return WildMatch(pattern.c_str(), name.c_str());
+}
+
+bool IsOrdinaryFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+void DosAssign(DosFile& f, const std::string& name) {
+  if (f.Fd >= 0) ::close(f.Fd);
+  f = DosFile{};
+  f.Name = name;
+}
+
+bool DosIsOpen(const DosFile& f) { return f.Fd >= 0; }
+
+uint16_t DosOpen(DosFile& f, uint8_t mode) {
+  if (f.Fd >= 0) DosClose(f);
+  int flags;
+  switch (mode & 0x07) {
+    case kDosOpenRead: flags = O_RDONLY; break;
+    case kDosOpenWrite: flags = O_WRONLY; break;
+    case kDosOpenReadWrite: flags = O_RDWR; break;
+    default: return kDosInvalidAccess;
+  }
+  return OpenWith(f, DosOp::Open, flags, false);
+}
+
+uint16_t DosAppend(DosFile& f) { return OpenWith(f, DosOp::Open, O_WRONLY | O_APPEND, true); }
+
+uint16_t DosCreate(DosFile& f) { return OpenWith(f, DosOp::Create, O_RDWR | O_CREAT | O_TRUNC, false); }
+
+uint16_t DosCreateNew(DosFile& f) { return OpenWith(f, DosOp::Create, O_RDWR | O_CREAT | O_EXCL, false); }
+
+uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {
+  done = 0;
+  if (f.Fd < 0) return kDosFileNotOpen;
+  // Gathered apart, so a read that fails half-way leaves the caller's buffer as it was.
+  uint8_t data[UINT16_MAX];
+  size_t got = 0;
+  while (got < count) {
+    ssize_t r = SysRead(f.Fd, data + got, count - got, f.Pos + static_cast<int64_t>(got));
+    if (r < 0) return DosErrorFromErrno(errno);
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  if (got > 0) std::memcpy(buf, data, got);
+  f.Pos += static_cast<int64_t>(got);
+  done = static_cast<uint16_t>(got);
+  return kDosOk;
+}
+
+uint16_t DosWrite(DosFile& f, const void* buf, uint16_t count, uint16_t& done) {
+  done = 0;
+  if (f.Fd < 0) return kDosFileNotOpen;
+  const uint8_t* data = static_cast<const uint8_t*>(buf);
+  size_t put = 0;
+  while (put < count) {
+    ssize_t r = SysWrite(f.Fd, data + put, count - put, f.Pos + static_cast<int64_t>(put), f.Append);
+    if (r < 0) {
+      done = static_cast<uint16_t>(put);
+      return DosErrorFromErrno(errno);
+    }
+    if (r == 0) {
+      done = static_cast<uint16_t>(put);
+      return kDosDiskWriteError;
+    }
+    put += static_cast<size_t>(r);
+  }
+  done = count;
+  f.Pos += count;
+  return kDosOk;
+}
+
+uint16_t DosSeek(DosFile& f, int32_t pos) {
+  if (f.Fd < 0) return kDosFileNotOpen;
+  if (Injected(DosOp::Seek)) return DosErrorFromErrno(errno);
+  if (pos < 0) return kDosSeekError;
+  f.Pos = pos;
+  return kDosOk;
+}
+
+uint16_t DosSize(DosFile& f, int32_t& size) {
+  size = 0;
+  if (f.Fd < 0) return kDosFileNotOpen;
+  if (Injected(DosOp::Size)) return DosErrorFromErrno(errno);
+  struct stat st {};
+  if (::fstat(f.Fd, &st) != 0) return DosErrorFromErrno(errno);
+  if (st.st_size > INT32_MAX) return kDosSeekError;
+  size = static_cast<int32_t>(st.st_size);
+  return kDosOk;
+}
+
+uint16_t DosPosition(const DosFile& f, int32_t& pos) {
+  pos = 0;
+  if (f.Fd < 0) return kDosFileNotOpen;
+  if (f.Pos > INT32_MAX) return kDosSeekError;
+  pos = static_cast<int32_t>(f.Pos);
+  return kDosOk;
+}
+
+uint16_t DosCommit(DosFile& f) {
+  if (f.Fd < 0) return kDosFileNotOpen;
+  for (;;) {
+    if (Injected(DosOp::Commit)) {
+      if (errno == EINTR) continue;
+      return DosErrorFromErrno(errno);
+    }
+    if (::fsync(f.Fd) == 0) return kDosOk;
+    if (errno != EINTR) return DosErrorFromErrno(errno);
+  }
+}
+
+uint16_t DosClose(DosFile& f) {
+  if (f.Fd < 0) return kDosFileNotOpen;
+  if (Injected(DosOp::Close)) return DosErrorFromErrno(errno);
+  int fd = f.Fd;
+  f.Fd = -1;
+  f.Pos = 0;
+  // The descriptor is gone after close even when it reports EINTR, so it is never retried.
+  if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+  return kDosOk;
+}
+
+uint16_t DosErase(const std::string& name) {
+  for (;;) {
+    if (Injected(DosOp::Erase)) {
+      if (errno == EINTR) continue;
+      return NameError(name, errno);
+    }
+    if (::unlink(name.c_str()) == 0) return kDosOk;
+    if (errno != EINTR) return NameError(name, errno);
+  }
+}
+
+uint16_t DosRename(const std::string& from, const std::string& to) {
+  if (IsDirectory(from) || IsDirectory(to)) return kDosAccessDenied;
+  for (;;) {
+    if (Injected(DosOp::Rename)) {
+      if (errno == EINTR) continue;
+      return NameError(from, errno);
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) return kDosOk;
+    if (errno != EINTR) return NameError(from, errno);
+  }
+}
+
+uint16_t DosFindFile(const std::string& pattern, std::string& found) {
+  found.clear();
+  if (pattern.empty()) return kDosFileNotFound;
+  const size_t slash = pattern.find_last_of('/');
+  const std::string dir = DirectoryOf(pattern);
+  const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (last.empty()) return kDosFileNotFound;
+  while (Injected(DosOp::Find)) {
+    if (errno != EINTR) return DosErrorFromErrno(errno);
+  }
+  if (last.find_first_of("*?") == std::string::npos) {
+    if (IsOrdinaryFile(pattern)) {
+      found = last;
+      return kDosOk;
+    }
+    return IsDirectory(dir) ? static_cast<uint16_t>(kDosFileNotFound) : static_cast<uint16_t>(kDosPathNotFound);
+  }
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    return errno == ENOENT || errno == ENOTDIR ? static_cast<uint16_t>(kDosPathNotFound) : DosErrorFromErrno(errno);
+  }
+  uint16_t result = kDosNoMoreFiles;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (!NameMatches(last, name)) continue;
+    if (IsOrdinaryFile(slash == std::string::npos ? name : dir + "/" + name)) {
+      found = name;
+      result = kDosOk;
+      break;
+    }
+  }
+  ::closedir(d);
+  return result;
+}
+
+uint16_t DosLock(DosFile& f, bool exclusive) {
+  if (f.Fd < 0) return kDosFileNotOpen;
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end of the file, however far it grows
+  for (;;) {
+    if (Injected(DosOp::Lock)) {
+      if (errno == EINTR) continue;
+      return DosErrorFromErrno(errno);
+    }
+    if (::fcntl(f.Fd, F_SETLKW, &lock) == 0) return kDosOk;
+    if (errno != EINTR) return DosErrorFromErrno(errno);
+  }
+}
+
+uint16_t DosUnlock(DosFile& f) {
+  if (f.Fd < 0) return kDosFileNotOpen;
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(f.Fd, F_SETLK, &lock) != 0) return DosErrorFromErrno(errno);
+  return kDosOk;
+}
+
+uint16_t DosReplaced(const DosFile& f, bool& replaced) {
+  replaced = false;
+  if (f.Fd < 0) return kDosFileNotOpen;
+  struct stat st {};
+  if (::stat(f.Name.c_str(), &st) != 0) {
+    if (errno != ENOENT) return DosErrorFromErrno(errno);
+    replaced = true;
+    return kDosOk;
+  }
+  replaced = static_cast<uint64_t>(st.st_dev) != f.Device || static_cast<uint64_t>(st.st_ino) != f.Inode;
+  return kDosOk;
+}
+
+void DosFailCalls(DosOp op, uint32_t nth, uint32_t count, int err) {
+  DosFault& f = FaultOf(op);
+  f.FailFrom = f.Calls + (nth == 0 ? 1 : nth);
+  f.FailCount = count;
+  f.Errno = err;
+}
+
+void DosShortCall(DosOp op, uint32_t nth, uint32_t bytes) {
+  DosFault& f = FaultOf(op);
+  f.ShortAt = f.Calls + (nth == 0 ? 1 : nth);
+  f.ShortBytes = bytes;
+}
+
+uint32_t DosCallCount(DosOp op) { return FaultOf(op).Calls; }
+
+}  // namespace platform

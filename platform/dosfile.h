@@ -1,0 +1,102 @@
+// DOS files over POSIX: untyped byte files with a name, a position and a DOS I/O result
+// code per call, plus a fault-injecting mode that tests switch on at run time.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace platform {
+
+// DOS error numbers this API returns beyond those of dos.h.
+constexpr uint16_t kDosInvalidAccess = 12;  // an open mode whose access bits are not 0, 1 or 2
+constexpr uint16_t kDosNoMoreFiles = 18;    // a search found no matching file
+constexpr uint16_t kDosSeekError = 25;      // a position before the start or beyond 32 bits
+constexpr uint16_t kDosFileExists = 80;     // creating a new file whose name is taken
+
+// Open modes as DOS numbers them: access in bits 0-2, sharing in bits 4-6. Sharing has
+// no counterpart: POSIX files are always shared.
+constexpr uint8_t kDosOpenRead = 0;
+constexpr uint8_t kDosOpenWrite = 1;
+constexpr uint8_t kDosOpenReadWrite = 2;
+
+// A file variable: closed until opened or created. Every transfer happens at Pos; a
+// transfer that fails moves nothing, so a retry happens at the same place.
+struct DosFile {
+  std::string Name;  // as assigned, relative to the current directory
+  int Fd = -1;       // -1 while closed
+  int64_t Pos = 0;
+  bool Append = false;   // opened for appending: every write goes to the end
+  uint64_t Device = 0;   // identity of the open file, to tell when its name now
+  uint64_t Inode = 0;    // stands for another one
+};
+
+// Gives a file variable its name; the file is closed.
+void DosAssign(DosFile& f, const std::string& name);
+bool DosIsOpen(const DosFile& f);
+
+// Opens the existing file in a DOS open mode; a directory is never opened (5).
+uint16_t DosOpen(DosFile& f, uint8_t mode);
+// Opens the existing file for writing at its end.
+uint16_t DosAppend(DosFile& f);
+// Creates the file, or empties it when it exists; opened read/write.
+uint16_t DosCreate(DosFile& f);
+// Creates the file only when no file of that name exists yet (80 when one does).
+uint16_t DosCreateNew(DosFile& f);
+
+// Reads up to count bytes at the position; a short count at the end of the file is no error.
+uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done);
+// Writes count bytes at the position; a write that cannot place them all is error 101.
+uint16_t DosWrite(DosFile& f, const void* buf, uint16_t count, uint16_t& done);
+uint16_t DosSeek(DosFile& f, int32_t pos);
+uint16_t DosSize(DosFile& f, int32_t& size);
+uint16_t DosPosition(const DosFile& f, int32_t& pos);
+// Has the data written so far reach the disk.
+uint16_t DosCommit(DosFile& f);
+uint16_t DosClose(DosFile& f);
+
+uint16_t DosErase(const std::string& name);
+// Renames a file; a file that already has the new name is replaced in one step.
+uint16_t DosRename(const std::string& from, const std::string& to);
+// Looks for an ordinary file (never a directory, device or pipe) by name; the last part of
+// the name may hold the wildcards * and ?. found receives the first match's name.
+uint16_t DosFindFile(const std::string& pattern, std::string& found);
+
+// Takes a lock on the whole file, waiting while another process holds a conflicting one:
+// exclusive for writing, shared for reading. Record locks also hold over NFS.
+uint16_t DosLock(DosFile& f, bool exclusive);
+uint16_t DosUnlock(DosFile& f);
+// Tells whether the name of an open file now stands for another file (or for none).
+uint16_t DosReplaced(const DosFile& f, bool& replaced);
+
+// The operations a test can make fail.
+enum class DosOp : uint8_t { Open, Create, Read, Write, Seek, Size, Commit, Close, Erase, Rename, Find, Lock, Count };
+
+// One operation's injected faults. Calls counts every call of the operation (also with no
+// fault set); the system call behind call number n fails with Errno when
+// FailFrom <= n < FailFrom + FailCount, and a read or write call number ShortAt moves at
+// most ShortBytes. Faults act below the EINTR retry and the errno mapping, so an injected
+// EINTR is retried and an injected errno reaches the caller as its DOS number.
+struct DosFault {
+  uint32_t Calls = 0;
+  uint32_t FailFrom = 0;
+  uint32_t FailCount = 0;
+  int Errno = 0;
+  uint32_t ShortAt = 0;
+  uint32_t ShortBytes = 0;
+};
+
+struct DosFileState {
+  DosFault Faults[static_cast<int>(DosOp::Count)];
+};
+extern DosFileState DosFiles;
+
+// Test hook: of the calls of op still to come, the nth (1 = the next one) and the count-1
+// after it fail with err.
+void DosFailCalls(DosOp op, uint32_t nth, uint32_t count, int err);
+// Test hook: the nth read or write call still to come moves at most bytes.
+void DosShortCall(DosOp op, uint32_t nth, uint32_t bytes);
+// Calls of op since the state was last reset.
+uint32_t DosCallCount(DosOp op);
+
+}  // namespace platform

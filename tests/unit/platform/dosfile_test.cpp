@@ -1,0 +1,342 @@
+#include "platform/dosfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+// Runs each test in a fresh temporary directory with no faults set.
+class DosFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before_ = fs::current_path();
+    char name[] = "/tmp/gorbly-dosfile-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    fs::current_path(dir_);
+    DosFiles = DosFileState{};
+  }
+  void TearDown() override {
+    DosFiles = DosFileState{};
+    fs::current_path(before_);
+    fs::remove_all(dir_);
+  }
+  static void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path before_, dir_;
+};
+
+TEST_F(DosFileTest, OpeningAndCreatingGiveDosErrorNumbers) {
+  fs::create_directory("ADIR");
+  WriteFile("THERE.DAT", "abc");
+  struct Case {
+    const char* what;
+    const char* name;
+    int op;  // 0 open read/write, 1 open read-only, 2 create, 3 create new, 4 append
+    uint16_t expected;
+  } cases[] = {
+      {"missing file", "NOPE.DAT", 0, kDosFileNotFound},
+      {"missing directory on the way", "NODIR/NOPE.DAT", 0, kDosPathNotFound},
+      {"directory opened read/write", "ADIR", 0, kDosAccessDenied},
+      {"directory opened read-only", "ADIR", 1, kDosAccessDenied},
+      {"directory created", "ADIR", 2, kDosAccessDenied},
+      {"directory created new", "ADIR", 3, kDosAccessDenied},
+      {"directory appended", "ADIR", 4, kDosAccessDenied},
+      {"existing file opened", "THERE.DAT", 0, kDosOk},
+      {"existing file created new", "THERE.DAT", 3, kDosFileExists},
+      {"create in missing directory", "NODIR/NEW.DAT", 2, kDosPathNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DosFile f;
+    DosAssign(f, c.name);
+    uint16_t got = c.op == 0   ? DosOpen(f, kDosOpenReadWrite)
+                   : c.op == 1 ? DosOpen(f, kDosOpenRead)
+                   : c.op == 2 ? DosCreate(f)
+                   : c.op == 3 ? DosCreateNew(f)
+                               : DosAppend(f);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(DosIsOpen(f), c.expected == kDosOk);
+    if (DosIsOpen(f)) {
+      EXPECT_EQ(DosClose(f), kDosOk);
+    }
+  }
+  EXPECT_EQ(ReadFile("THERE.DAT"), "abc");
+}
+
+TEST_F(DosFileTest, OpenModeAccessBits) {
+  WriteFile("F.DAT", "abc");
+  DosFile f;
+  DosAssign(f, "F.DAT");
+  EXPECT_EQ(DosOpen(f, 66), kDosOk);  // read/write, deny none
+  EXPECT_EQ(DosOpen(f, 7), kDosInvalidAccess);
+  EXPECT_FALSE(DosIsOpen(f));
+  ASSERT_EQ(DosOpen(f, kDosOpenRead), kDosOk);
+  uint16_t done = 0;
+  EXPECT_NE(DosWrite(f, "x", 1, done), kDosOk);
+  DosClose(f);
+  EXPECT_EQ(ReadFile("F.DAT"), "abc");
+}
+
+TEST_F(DosFileTest, CreateEmptiesAndTransfersMoveThePosition) {
+  WriteFile("F.DAT", "old contents");
+  DosFile f;
+  DosAssign(f, "F.DAT");
+  ASSERT_EQ(DosCreate(f), kDosOk);
+  uint16_t done = 0;
+  ASSERT_EQ(DosWrite(f, "hello world", 11, done), kDosOk);
+  EXPECT_EQ(done, 11);
+  int32_t pos = -1, size = -1;
+  EXPECT_EQ(DosPosition(f, pos), kDosOk);
+  EXPECT_EQ(pos, 11);
+  EXPECT_EQ(DosSize(f, size), kDosOk);
+  EXPECT_EQ(size, 11);
+  ASSERT_EQ(DosSeek(f, 6), kDosOk);
+  char buf[16] = {};
+  ASSERT_EQ(DosRead(f, buf, 16, done), kDosOk);  // short at the end: no error
+  EXPECT_EQ(done, 5);
+  EXPECT_EQ(std::string(buf, 5), "world");
+  ASSERT_EQ(DosRead(f, buf, 16, done), kDosOk);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(DosSeek(f, -1), kDosSeekError);
+  EXPECT_EQ(DosClose(f), kDosOk);
+  EXPECT_EQ(ReadFile("F.DAT"), "hello world");
+}
+
+TEST_F(DosFileTest, ClosedFileGivesFileNotOpen) {
+  DosFile f;
+  DosAssign(f, "F.DAT");
+  char buf[4];
+  uint16_t done = 0;
+  int32_t n = 0;
+  bool replaced = false;
+  EXPECT_EQ(DosRead(f, buf, 4, done), kDosFileNotOpen);
+  EXPECT_EQ(DosWrite(f, buf, 4, done), kDosFileNotOpen);
+  EXPECT_EQ(DosSeek(f, 0), kDosFileNotOpen);
+  EXPECT_EQ(DosSize(f, n), kDosFileNotOpen);
+  EXPECT_EQ(DosPosition(f, n), kDosFileNotOpen);
+  EXPECT_EQ(DosClose(f), kDosFileNotOpen);
+  EXPECT_EQ(DosLock(f, true), kDosFileNotOpen);
+  EXPECT_EQ(DosReplaced(f, replaced), kDosFileNotOpen);
+}
+
+TEST_F(DosFileTest, AppendWritesAtTheEnd) {
+  WriteFile("LOG", "one\r\n");
+  DosFile f;
+  DosAssign(f, "LOG");
+  ASSERT_EQ(DosAppend(f), kDosOk);
+  uint16_t done = 0;
+  ASSERT_EQ(DosWrite(f, "two\r\n", 5, done), kDosOk);
+  DosClose(f);
+  EXPECT_EQ(ReadFile("LOG"), "one\r\ntwo\r\n");
+}
+
+TEST_F(DosFileTest, InjectedErrnoReachesTheCallerAsItsDosNumber) {
+  WriteFile("F.DAT", "abc");
+  struct Case {
+    int err;
+    uint16_t dos;
+  } cases[] = {{EACCES, kDosAccessDenied}, {EBUSY, kDosSharingViolation}, {EAGAIN, kDosLockViolation},
+               {EMFILE, kDosTooManyOpenFiles}, {ENOSPC, kDosDiskWriteError}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    DosFile f;
+    DosAssign(f, "F.DAT");
+    DosFailCalls(DosOp::Open, 1, 1, c.err);
+    EXPECT_EQ(DosOpen(f, kDosOpenReadWrite), c.dos);
+    EXPECT_FALSE(DosIsOpen(f));
+    EXPECT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);  // only the one call failed
+    DosClose(f);
+  }
+}
+
+TEST_F(DosFileTest, NthCallFailsAndInterruptedCallsAreRetriedInside) {
+  DosFile f;
+  DosAssign(f, "F.DAT");
+  ASSERT_EQ(DosCreate(f), kDosOk);
+  uint16_t done = 0;
+  DosFailCalls(DosOp::Write, 2, 1, EIO);
+  EXPECT_EQ(DosWrite(f, "aa", 2, done), kDosOk);
+  EXPECT_EQ(DosWrite(f, "bb", 2, done), kDosDiskWriteError);
+  EXPECT_EQ(DosWrite(f, "cc", 2, done), kDosOk);
+  EXPECT_EQ(DosCallCount(DosOp::Write), 3u);
+  EXPECT_EQ(ReadFile("F.DAT"), "aacc");
+
+  // Three interrupted calls, then the real one: the caller sees one clean read.
+  DosSeek(f, 0);
+  DosFailCalls(DosOp::Read, 1, 3, EINTR);
+  char buf[4] = {};
+  EXPECT_EQ(DosRead(f, buf, 4, done), kDosOk);
+  EXPECT_EQ(done, 4);
+  EXPECT_EQ(std::string(buf, 4), "aacc");
+  EXPECT_EQ(DosCallCount(DosOp::Read), 4u);
+  DosClose(f);
+}
+
+TEST_F(DosFileTest, ShortTransfersAreCompletedOrFailWithoutMoving) {
+  DosFile f;
+  DosAssign(f, "F.DAT");
+  ASSERT_EQ(DosCreate(f), kDosOk);
+  const std::string block(100, 'x');
+  uint16_t done = 0;
+  // A system call that takes only part of the block is followed by another for the rest.
+  DosShortCall(DosOp::Write, 1, 10);
+  EXPECT_EQ(DosWrite(f, block.data(), 100, done), kDosOk);
+  EXPECT_EQ(done, 100);
+  EXPECT_EQ(DosCallCount(DosOp::Write), 2u);
+
+  // Part of the block, then a full disk: error 101 and the position stays at the block's
+  // start, so a second attempt puts the whole block at the same place.
+  const std::string second(100, 'y');
+  DosShortCall(DosOp::Write, 1, 30);
+  DosFailCalls(DosOp::Write, 2, 1, ENOSPC);
+  EXPECT_EQ(DosWrite(f, second.data(), 100, done), kDosDiskWriteError);
+  EXPECT_EQ(done, 30);
+  int32_t pos = 0;
+  DosPosition(f, pos);
+  EXPECT_EQ(pos, 100);
+  EXPECT_EQ(DosWrite(f, second.data(), 100, done), kDosOk);
+  DosPosition(f, pos);
+  EXPECT_EQ(pos, 200);
+  EXPECT_EQ(ReadFile("F.DAT"), block + second);
+
+  // A read that fails half-way leaves the buffer untouched and the position where it was.
+  DosSeek(f, 0);
+  char buf[100];
+  std::fill(buf, buf + 100, '-');
+  DosShortCall(DosOp::Read, 1, 5);
+  DosFailCalls(DosOp::Read, 2, 1, EIO);
+  EXPECT_NE(DosRead(f, buf, 100, done), kDosOk);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(std::string(buf, 100), std::string(100, '-'));
+  DosPosition(f, pos);
+  EXPECT_EQ(pos, 0);
+  DosClose(f);
+}
+
+TEST_F(DosFileTest, FindFileSeesOnlyOrdinaryFiles) {
+  WriteFile("MAINT.$$$", "");
+  WriteFile("GORBLY.DAT", "x");
+  WriteFile("NOEXT", "x");
+  WriteFile(".hidden", "x");
+  fs::create_directory("SUB");
+  fs::create_directory("ONLYDIR.D");
+  WriteFile("SUB/INNER.TXT", "x");
+  struct Case {
+    const char* pattern;
+    uint16_t expected;
+    const char* found;
+  } cases[] = {
+      {"MAINT.$$$", kDosOk, "MAINT.$$$"},
+      {"maint.$$$", kDosFileNotFound, ""},  // names are case-sensitive on Linux
+      {"SUB", kDosFileNotFound, ""},
+      {"SUB/", kDosFileNotFound, ""},
+      {"NONE.DAT", kDosFileNotFound, ""},
+      {"NODIR/NONE.DAT", kDosPathNotFound, ""},
+      {"MAINT.*", kDosOk, "MAINT.$$$"},
+      {"GORBLY.D?T", kDosOk, "GORBLY.DAT"},
+      {"NOEXT.*", kDosOk, "NOEXT"},
+      {"*.TXT", kDosNoMoreFiles, ""},
+      {"SUB/*.TXT", kDosOk, "INNER.TXT"},
+      {"ONLYDIR.*", kDosNoMoreFiles, ""},
+      {"*den", kDosNoMoreFiles, ""},
+      {".hid*", kDosOk, ".hidden"},
+      {"NODIR/*", kDosPathNotFound, ""},
+      {"", kDosFileNotFound, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::string found = "stale";
+    EXPECT_EQ(DosFindFile(c.pattern, found), c.expected);
+    EXPECT_EQ(found, c.found);
+  }
+}
+
+TEST_F(DosFileTest, RenameReplacesInOneStepAndTheOldHolderNotices) {
+  WriteFile("PLAYERS", "old");
+  WriteFile("NEW", "new");
+  DosFile held;
+  DosAssign(held, "PLAYERS");
+  ASSERT_EQ(DosOpen(held, kDosOpenReadWrite), kDosOk);
+  bool replaced = true;
+  EXPECT_EQ(DosReplaced(held, replaced), kDosOk);
+  EXPECT_FALSE(replaced);
+
+  EXPECT_EQ(DosRename("NEW", "PLAYERS"), kDosOk);
+  EXPECT_EQ(ReadFile("PLAYERS"), "new");
+  EXPECT_FALSE(fs::exists("NEW"));
+  EXPECT_EQ(DosReplaced(held, replaced), kDosOk);
+  EXPECT_TRUE(replaced);
+  // The descriptor still reads the file it opened.
+  char buf[3];
+  uint16_t done = 0;
+  DosRead(held, buf, 3, done);
+  EXPECT_EQ(std::string(buf, done), "old");
+
+  EXPECT_EQ(DosOpen(held, kDosOpenReadWrite), kDosOk);
+  EXPECT_EQ(DosReplaced(held, replaced), kDosOk);
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(DosErase("PLAYERS"), kDosOk);
+  EXPECT_EQ(DosReplaced(held, replaced), kDosOk);
+  EXPECT_TRUE(replaced);
+  DosClose(held);
+
+  fs::create_directory("DIR");
+  EXPECT_EQ(DosRename("MISSING", "OTHER"), kDosFileNotFound);
+  EXPECT_EQ(DosErase("MISSING"), kDosFileNotFound);
+  EXPECT_EQ(DosErase("DIR"), kDosAccessDenied);
+  WriteFile("FILE", "x");
+  EXPECT_EQ(DosRename("FILE", "DIR"), kDosAccessDenied);
+  EXPECT_TRUE(fs::is_directory("DIR"));
+}
+
+TEST_F(DosFileTest, ExclusiveLockWaitsForTheOtherProcess) {
+  WriteFile("LOCKED", "data");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DosFile f;
+    DosAssign(f, "LOCKED");
+    if (DosOpen(f, kDosOpenReadWrite) != kDosOk || DosLock(f, true) != kDosOk) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    usleep(300 * 1000);
+    DosUnlock(f);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  DosFile f;
+  DosAssign(f, "LOCKED");
+  ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DosLock(f, false), kDosOk);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_EQ(DosUnlock(f), kDosOk);
+  DosClose(f);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+}  // namespace
