@@ -1,0 +1,73 @@
+#include "services/sharedfile.h"
+
+#include "door/core/door.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "util/text.h"
+
+namespace services {
+
+SharedFileState SharedFile;
+
+namespace {
+
+enum class Operation { Reset, Read, Write };
+
+// One attempt of the operation; returns its DOS I/O result.
+uint16_t Attempt(Operation op, platform::DosFile& f, void* buf, uint16_t count) {
+  switch (op) {
+    case Operation::Reset: return platform::DosOpen(f, SharedFile.FileOpenMode);
+    case Operation::Read: return platform::DosRead(f, buf, count, SharedFile.LastBlockCount);
+    case Operation::Write: return platform::DosWrite(f, buf, count, SharedFile.LastBlockCount);
+  }
+  return platform::kDosInvalidHandle;
+}
+
+// The loop the three retrying operations share: up to 101 attempts, a time slice given
+// away after each failure, and the time-out line on the local console after the last.
+void WithRetry(Operation op, platform::DosFile& f, void* buf, uint16_t count) {
+  int failures = 0;
+  do {
+    SharedFile.LastIoError = static_cast<int16_t>(Attempt(op, f, buf, count));
+    if (SharedFile.LastIoError != 0) {
+      ++failures;
+      ReleaseTimeSlice();
+    }
+  } while (SharedFile.LastIoError != 0 && failures <= kMaxRetries &&
+           !(op == Operation::Reset && SharedFile.LastIoError == platform::kDosFileNotFound));
+  if (failures <= kMaxRetries) return;
+  const char* what = op == Operation::Reset  ? "ERROR: Timeout resetting file "
+                     : op == Operation::Read ? "ERROR: Timeout reading file "
+                                             : "ERROR: Timeout writting file ";
+  platform::ConWriteLine(what + f.Name + " (#" + util::IntToStr(SharedFile.LastIoError) + ")");
+}
+
+}  // namespace
+
+void ReleaseTimeSlice() {
+  // The multitasker's own release first, then what stands for the DOS idle call.
+  switch (door::Door.MultitaskerKind) {
+    case platform::Multitasker::Windows:
+    case platform::Multitasker::OS2:
+    case platform::Multitasker::DESQview: platform::ReleaseProcessorSlice(); break;
+    case platform::Multitasker::None: break;
+  }
+  platform::ReleaseProcessorSlice();
+  ++SharedFile.SlicesReleased;
+}
+
+void ResetWithRetry(platform::DosFile& f) { WithRetry(Operation::Reset, f, nullptr, 0); }
+
+void ReadWithRetry(platform::DosFile& f, void* buf, uint16_t count) { WithRetry(Operation::Read, f, buf, count); }
+
+void WriteWithRetry(platform::DosFile& f, const void* buf, uint16_t count) {
+  WithRetry(Operation::Write, f, const_cast<void*>(buf), count);
+}
+
+bool FileExists(const std::string& name) {
+  if (name.empty()) return false;
+  std::string found;
+  return platform::DosFindFile(name, found) == platform::kDosOk;
+}
+
+}  // namespace services
