@@ -1,10 +1,5 @@
 #include "door/dropfile/lines.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "util/text.h"
@@ -21,17 +16,14 @@ constexpr uint8_t kLF = 0x0A;
 int Peek(DropFile& file) {
   if (file.AtEnd) return -1;
   if (file.Pos == file.Len) {
-    ssize_t n;
-    do {
-      n = read(file.Fd, file.Buffer, sizeof file.Buffer);
-    } while (n < 0 && errno == EINTR);
+    uint16_t done = 0;
     // A read error ends the data as the end of the file does.
-    if (n <= 0) {
+    if (platform::DosRead(file.File, file.Buffer, sizeof file.Buffer, done) != platform::kDosOk || done == 0) {
       file.AtEnd = true;
       return -1;
     }
     file.Pos = 0;
-    file.Len = static_cast<size_t>(n);
+    file.Len = done;
   }
   uint8_t ch = file.Buffer[file.Pos];
   if (ch == kCtrlZ) {
@@ -66,24 +58,13 @@ void PassOverRestOfLine(DropFile& file) {
 bool OpenDropFile(DropFile& file, const std::string& path) {
   file = DropFile{};
   if (path.empty()) return false;
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  // DOS cannot open a directory as a file; Linux can, so refuse it here.
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  file.Fd = fd;
-  return true;
+  platform::DosAssign(file.File, path);
+  // A directory is never opened as a file.
+  return platform::DosOpen(file.File, platform::kDosOpenRead) == platform::kDosOk;
 }
 
 void CloseDropFile(DropFile& file) {
-  if (file.Fd >= 0) close(file.Fd);
-  file.Fd = -1;
+  if (platform::DosIsOpen(file.File)) platform::DosClose(file.File);
   file.AtEnd = true;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dosfile.h"
+
 namespace dropfile {
 
 constexpr size_t kScratchTextMax = 255;
@@ -13,11 +15,11 @@ constexpr uint8_t kUnableToOpenAttr = 0x0C;  // light red
 // One open drop file. A line ends with CR LF, a lone LF or a lone CR; a ^Z (1Ah) ends the
 // file. Lines of any length are read through the fixed buffer and cut to their destination.
 struct DropFile {
-  int Fd = -1;
+  platform::DosFile File;
   uint8_t Buffer[4096] = {};
   size_t Pos = 0;
   size_t Len = 0;
-  bool AtEnd = false;   // the end of the data or a ^Z has been reached
+  bool AtEnd = false;   // the end of the data, a ^Z or a read error has been reached
   bool Failed = false;  // a number line held no number: every later read gives 0 or an empty text
 };
 

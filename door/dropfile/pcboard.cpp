@@ -1,18 +1,14 @@
 // The reader of PCBOARD.SYS, the layout with its fields at fixed byte offsets.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "door/core/timelimit.h"
 #include "door/dropfile/dropfiles.h"
 #include "door/dropfile/lines.h"
+#include "platform/dosfile.h"
 
 namespace dropfile {
 
 namespace {
 
-constexpr size_t kPcboardRecordSize = 128;
+constexpr uint16_t kPcboardRecordSize = 128;
 
 // A blank-padded text field: up to its length or a 00h byte, trailing blanks removed; a
 // field of blanks only keeps one blank.
@@ -27,29 +23,22 @@ int16_t DigitValue(uint8_t ch) { return static_cast<int16_t>(ch - 0x30); }
 
 // Reads the first record of the file; false when the file cannot be opened or is too short.
 bool ReadPcboardRecord(const std::string& path, uint8_t* record) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  size_t got = 0;
-  while (got < kPcboardRecordSize) {
-    ssize_t n = read(fd, record + got, kPcboardRecordSize - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  return got == kPcboardRecordSize;
+  platform::DosFile file;
+  platform::DosAssign(file, path);
+  if (platform::DosOpen(file, platform::kDosOpenRead) != platform::kDosOk) return false;
+  uint16_t done = 0;
+  uint16_t result = platform::DosRead(file, record, kPcboardRecordSize, done);
+  platform::DosClose(file);
+  return result == platform::kDosOk && done == kPcboardRecordSize;
 }
 
 }  // namespace
 
 void ReadPcboardSys(const std::string& path, DoorInfoRecord& info) {
-  // The file must exist as an ordinary file; one that exists but cannot be read leaves
-  // the record as it was.
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) UnableToOpen(path);
+  // The file must be found as an ordinary file; one that is found but cannot be opened or
+  // read leaves the record as it was.
+  std::string found;
+  if (platform::DosFindFile(path, found) != platform::kDosOk) UnableToOpen(path);
   uint8_t record[kPcboardRecordSize];
   if (!ReadPcboardRecord(path, record)) return;
   SetInfoText(info.UserName, PcbText(record, 84, 25));

@@ -1,6 +1,8 @@
 #include "door/dropfile/lines.h"
 
-#include <sys/stat.h>
+#include <cerrno>
+
+#include "platform/dosfile.h"
 
 #include "tests/unit/dropfile/dropfile_helpers.h"
 
@@ -118,6 +120,21 @@ TEST_F(LineReaderTest, OpeningTakesPathsLongerThan79Characters) {
   ASSERT_TRUE(dropfile::OpenDropFile(file, path));
   EXPECT_EQ(dropfile::ReadText(file, 255), "COM1:");
   dropfile::CloseDropFile(file);
+}
+
+TEST_F(LineReaderTest, ReadErrorEndsTheDataLikeTheEndOfTheFile) {
+  // The first buffer's worth is read, the next read fails half-way through the line.
+  std::string path = WriteFile("LINES.TXT", std::string(6000, 'a') + "\r\n42\r\n");
+  platform::DosFiles = platform::DosFileState{};
+  DropFile file;
+  ASSERT_TRUE(dropfile::OpenDropFile(file, path));
+  platform::DosFailCalls(platform::DosOp::Read, 2, 1000, EIO);
+  EXPECT_EQ(dropfile::ReadText(file, 255), std::string(255, 'a'));
+  EXPECT_TRUE(dropfile::DropFileEof(file));
+  EXPECT_EQ(dropfile::ReadNumber(file), 0);
+  EXPECT_EQ(platform::DosCallCount(platform::DosOp::Read), 2u);
+  dropfile::CloseDropFile(file);
+  platform::DosFiles = platform::DosFileState{};
 }
 
 TEST(TextValue, WholeTextMustBeANumber) {

@@ -1,6 +1,6 @@
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <cerrno>
 
+#include "platform/dosfile.h"
 #include "door/dropfile/dropfiles.h"
 #include "tests/unit/dropfile/dropfile_helpers.h"
 
@@ -129,22 +129,32 @@ TEST_F(PcboardTest, FieldsAtTheirOffsets) {
   }
 }
 
-// A name that is found in the directory but cannot be opened as a file leaves the record as it was.
-TEST_F(PcboardTest, FoundButNotOpenableLeavesTheRecord) {
-  std::string path = (dir_ / "PCBOARD.SYS").string();
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof addr.sun_path);
-  path.copy(addr.sun_path, path.size());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  StartFromBefore();
-  dropfile::ReadPcboardSys(path, dropfile::Caller.DoorInfo);
-  Expected want;
-  NothingTaken(want);
-  ExpectCaller(want);
-  close(fd);
+// A file that is found but cannot be opened or read leaves the record as it was.
+TEST_F(PcboardTest, FoundButNotReadableLeavesTheRecord) {
+  const std::string path = WriteFile("PCBOARD.SYS", ReadBytes(FixturePath("PCBOARD.SYS")));
+  struct Case {
+    const char* name;
+    std::string path;
+    platform::DosOp failing;
+    int err;
+  };
+  const Case cases[] = {
+      {"the open fails", path, platform::DosOp::Open, EACCES},
+      {"the read fails", path, platform::DosOp::Read, EIO},
+      // The directory search takes wildcards, as DOS does, but no file has that name.
+      {"a wildcard name is found but not opened", (dir_ / "PCB*.SYS").string(), platform::DosOp::Count, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DosFiles = platform::DosFileState{};
+    if (c.failing != platform::DosOp::Count) platform::DosFailCalls(c.failing, 1, 1, c.err);
+    StartFromBefore();
+    dropfile::ReadPcboardSys(c.path, dropfile::Caller.DoorInfo);
+    platform::DosFiles = platform::DosFileState{};
+    Expected want;
+    NothingTaken(want);
+    ExpectCaller(want);
+  }
 }
 
 }  // namespace
