@@ -1,13 +1,707 @@
-// Placeholder until the terminal renderer lands: behaves as if no terminal were attached.
 #include "platform/console_tty.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/bios.h"
+#include "platform/clock.h"
+// Last: <term.h> defines every capability name (lines, columns, bell, ...) as a macro.
+#include <term.h>
 
 namespace platform::tty {
 
-bool Open() { return false; }
-void Close(const ConsoleState&) {}
-void Render(const ConsoleState&) {}
-void PumpInput() {}
-int InputFd() { return -1; }
-void Bell() {}
+TtyState Tty;
+
+namespace {
+
+constexpr int kCrashSignals[kCrashSignalCount] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Decoded keys waiting for room beyond which no more bytes are read from the terminal,
+// so a flood of input stays in the kernel instead of growing without bound.
+constexpr size_t kMaxPendingKeys = 64;
+constexpr uint8_t kEsc = 0x1B;
+
+// PC colour number (blue 1, green 2, red 4) to ANSI colour number.
+constexpr char kAnsiColorMap[] = "04261537";
+
+// Stack for the crash handlers, so a stack overflow can still give the terminal back.
+alignas(16) char g_crashStack[64 * 1024];
+
+enum class Scan : uint8_t {
+  F1 = 0x3B, F2, F3, F4, F5, F6, F7, F8, F9, F10,
+  F11 = 0x85, F12 = 0x86,
+  Up = 0x48, Down = 0x50, Left = 0x4B, Right = 0x4D,
+  Home = 0x47, End = 0x4F, Ins = 0x52, Del = 0x53, PgUp = 0x49, PgDn = 0x51,
+  BackTab = 0x0F,
+};
+
+// ---- output ---------------------------------------------------------------
+
+// Removes terminfo padding ($<5>, $<2*/>) from a capability: nothing here pads with delays.
+std::string StripPadding(const char* s) {
+  std::string r;
+  for (size_t i = 0; s[i];) {
+    if (s[i] == '$' && s[i + 1] == '<') {
+      size_t j = i + 2;
+      while (s[j] && (std::strchr("0123456789.*/", s[j]) != nullptr)) ++j;
+      if (s[j] == '>') {
+        i = j + 1;
+        continue;
+      }
+    }
+    r += s[i++];
+  }
+  return r;
+}
+
+// A string capability of the current terminfo entry, "" when the terminal lacks it.
+std::string StringCap(const char* name) {
+  char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return std::string();
+  return StripPadding(s);
+}
+
+// A parameterised capability filled in.
+std::string Param(const std::string& cap, int a) {
+  if (cap.empty()) return std::string();
+  char* s = tiparm(cap.c_str(), a);
+  return s ? StripPadding(s) : std::string();
+}
+
+// A capability with two parameters (row and column for cup) filled in.
+std::string Param(const std::string& cap, int a, int b) {
+  if (cap.empty()) return std::string();
+  char* s = tiparm(cap.c_str(), a, b);
+  return s ? StripPadding(s) : std::string();
+}
+
+// Writes all bytes, retrying interrupted and short writes; false when the terminal is gone.
+bool WriteAll(int fd, const char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = write(fd, data, len);
+    if (n > 0) {
+      data += n;
+      len -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd pfd{fd, POLLOUT, 0};
+      if (poll(&pfd, 1, 1000) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Sends the output built for this render in one go.
+void Flush() {
+  if (!Tty.Out.empty()) WriteAll(Tty.OutFd, Tty.Out.data(), Tty.Out.size());
+  Tty.Out.clear();
+}
+
+// Puts the terminal cursor at a 0-based cell unless it is known to be there already.
+void MoveTo(int x, int y) {
+  if (Tty.TermX == x && Tty.TermY == y) return;
+  Tty.Out += Param(Tty.Cup, y, x);
+  Tty.TermX = x;
+  Tty.TermY = y;
+}
+
+// Brings the terminal to a PC attribute: reset, then only what the attribute needs.
+void SetAttr(uint8_t attr) {
+  if (attr == Tty.LastAttr) return;
+  Tty.LastAttr = attr;
+  if (Tty.Sgr0.empty()) return;  // no way to switch anything off again, so nothing is switched on
+  Tty.Out += Tty.Sgr0;
+  int fg = attr & 7;
+  int bg = (attr >> 4) & 7;
+  bool bright = (attr & 0x08) != 0;
+  bool wide = Tty.Colours >= 16;
+  if (bright && !wide) Tty.Out += Tty.Bold;
+  if (!Tty.SetFg.empty() && Tty.Colours >= 8) {
+    int f = Tty.AnsiColours ? kAnsiColorMap[fg] - '0' : fg;
+    int b = Tty.AnsiColours ? kAnsiColorMap[bg] - '0' : bg;
+    if (bright && wide) f += 8;
+    Tty.Out += Param(Tty.SetFg, f);
+    Tty.Out += Param(Tty.SetBg, b);
+  }
+  if (attr & 0x80) Tty.Out += Tty.Blink;
+}
+
+// Takes the terminal size from the kernel; keeps the last known size when it has none.
+void ReadWindowSize() {
+  winsize ws{};
+  if (ioctl(Tty.OutFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    Tty.TermCols = ws.ws_col;
+    Tty.TermRows = ws.ws_row;
+  }
+}
+
+// The full-redraw clear: default colours first, so the cleared area is not painted.
+void ClearTerminal() {
+  if (!Tty.Sgr0.empty()) Tty.Out += Tty.Sgr0;
+  Tty.LastAttr = -1;
+  if (!Tty.Clear.empty()) {
+    Tty.Out += Tty.Clear;
+    Tty.TermX = 0;
+    Tty.TermY = 0;
+  } else if (!Tty.ClrEos.empty()) {
+    Tty.TermX = Tty.TermY = -1;
+    MoveTo(0, 0);
+    Tty.Out += Tty.ClrEos;
+  }
+}
+
+// ---- signals --------------------------------------------------------------
+
+void OnWinch(int) { Tty.Resized = 1; }
+
+// Gives the terminal back with async-signal-safe calls only, then dies of the signal.
+void OnCrash(int sig) {
+  if (Tty.IsOpen) {
+    const char* p = Tty.CrashBytes;
+    size_t left = Tty.CrashLen;
+    while (left > 0) {
+      ssize_t n = write(Tty.OutFd, p, left);
+      if (n > 0) {
+        p += n;
+        left -= static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    tcsetattr(Tty.InFd, TCSANOW, &Tty.Saved);
+  }
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);  // blocked while this handler runs; delivered with the default action on return
+}
+
+// Adds bytes to what the crash handler writes, when they fit.
+void AppendCrashBytes(const std::string& s) {
+  if (Tty.CrashLen + s.size() > sizeof(Tty.CrashBytes)) return;
+  std::memcpy(Tty.CrashBytes + Tty.CrashLen, s.data(), s.size());
+  Tty.CrashLen += s.size();
+}
+
+// Prepares the crash restore and hooks the crash signals and SIGWINCH.
+void InstallHandlers() {
+  Tty.CrashLen = 0;
+  AppendCrashBytes(Tty.Sgr0);
+  AppendCrashBytes(Tty.Cnorm);
+  AppendCrashBytes("\r\n");
+
+  stack_t current{};
+  Tty.OwnAltStack = false;
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t ours{};
+    ours.ss_sp = g_crashStack;
+    ours.ss_size = sizeof(g_crashStack);
+    Tty.OwnAltStack = sigaltstack(&ours, nullptr) == 0;
+  }
+
+  struct sigaction sa{};
+  sa.sa_handler = OnCrash;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK;
+  for (int i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i], &sa, &Tty.OldCrash[i]);
+
+  struct sigaction winch{};
+  winch.sa_handler = OnWinch;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &winch, &Tty.OldWinch);
+}
+
+// Puts back the signal handlers and the signal stack found at Open.
+void RemoveHandlers() {
+  for (int i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i], &Tty.OldCrash[i], nullptr);
+  sigaction(SIGWINCH, &Tty.OldWinch, nullptr);
+  if (Tty.OwnAltStack) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    Tty.OwnAltStack = false;
+  }
+}
+
+// ---- keys -----------------------------------------------------------------
+
+// PC scan code of an ordinary character on a US keyboard, 0 when it has none.
+uint8_t AsciiScan(uint8_t c) {
+  static const char* const kRows[2][4] = {{"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "zxcvbnm,./"},
+                                          {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "ZXCVBNM<>?"}};
+  static const uint8_t kFirst[4] = {0x02, 0x10, 0x1E, 0x2C};
+  switch (c) {
+    case 0x08: return 0x0E;
+    case 0x09: return 0x0F;
+    case 0x0D: return 0x1C;
+    case 0x1B: return 0x01;
+    case 0x1C: return 0x2B;
+    case 0x1D: return 0x1B;
+    case 0x1E: return 0x07;
+    case 0x1F: return 0x0C;
+    case ' ': return 0x39;
+    case '\\':
+    case '|': return 0x2B;
+    default: break;
+  }
+  if (c >= 0x01 && c <= 0x1A) c = static_cast<uint8_t>('a' + c - 1);  // Ctrl and a letter
+  for (const auto& shift : kRows)
+    for (int r = 0; r < 4; ++r)
+      if (const char* p = std::strchr(shift[r], c); p != nullptr && c != 0)
+        return static_cast<uint8_t>(kFirst[r] + (p - shift[r]));
+  return 0;
+}
+
+void QueueKey(uint8_t ch, uint8_t scan) { Tty.Pending.push_back(static_cast<uint16_t>(ch | (scan << 8))); }
+void QueueExtended(Scan scan) { QueueKey(0, static_cast<uint8_t>(scan)); }
+
+// Moves queued keystrokes into the BIOS buffer while it has room.
+void FlushPending() {
+  while (!Tty.Pending.empty()) {
+    uint16_t key = Tty.Pending.front();
+    if (!BiosKbdPush(static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8))) return;
+    Tty.Pending.pop_front();
+  }
+}
+
+// Queues a 7-bit byte as the PC key it stands for.
+void QueueAscii(uint8_t c) {
+  if (c == 0x7F || c == 0x08) {
+    QueueKey(0x08, 0x0E);
+  } else if (c == 0x00) {
+    QueueKey(0x00, 0x03);  // Ctrl-@ as the PC gives it
+  } else {
+    QueueKey(c, AsciiScan(c));
+  }
+}
+
+// The key of a "number ~" sequence (vt220, xterm, rxvt, Linux console).
+bool TildeKey(int n, Scan& scan) {
+  switch (n) {
+    case 1: case 7: scan = Scan::Home; return true;
+    case 2: scan = Scan::Ins; return true;
+    case 3: scan = Scan::Del; return true;
+    case 4: case 8: scan = Scan::End; return true;
+    case 5: scan = Scan::PgUp; return true;
+    case 6: scan = Scan::PgDn; return true;
+    case 11: case 12: case 13: case 14: case 15:
+      scan = static_cast<Scan>(static_cast<int>(Scan::F1) + n - 11);
+      return true;
+    case 17: case 18: case 19: case 20: case 21:
+      scan = static_cast<Scan>(static_cast<int>(Scan::F6) + n - 17);
+      return true;
+    case 23: scan = Scan::F11; return true;
+    case 24: scan = Scan::F12; return true;
+    default: return false;
+  }
+}
+
+// The key of a final letter after ESC [ or ESC O (modifiers ignored).
+bool LetterKey(uint8_t f, Scan& scan) {
+  switch (f) {
+    case 'A': case 'a': scan = Scan::Up; return true;
+    case 'B': case 'b': scan = Scan::Down; return true;
+    case 'C': case 'c': scan = Scan::Right; return true;
+    case 'D': case 'd': scan = Scan::Left; return true;
+    case 'H': scan = Scan::Home; return true;
+    case 'F': scan = Scan::End; return true;
+    case 'P': scan = Scan::F1; return true;
+    case 'Q': scan = Scan::F2; return true;
+    case 'R': scan = Scan::F3; return true;
+    case 'S': scan = Scan::F4; return true;
+    case 'Z': scan = Scan::BackTab; return true;
+    default: return false;
+  }
+}
+
+enum class SeqKind {
+  Incomplete,   // more bytes may follow
+  Key,          // a known key, in scan (or ch when ch != 0)
+  Drop,         // a complete sequence we do not know
+  Broken,       // the last byte cannot belong to a sequence: drop the rest, reread that byte
+  NotSequence,  // ESC followed by an ordinary byte
+};
+
+struct SeqResult {
+  SeqKind Kind;
+  Scan ScanCode;
+  uint8_t Ch;  // an ordinary character (keypad in application mode), 0 for an extended key
+};
+
+// Classifies the bytes collected after ESC.
+SeqResult ClassifySeq(const uint8_t* s, size_t n) {
+  SeqResult r{SeqKind::Incomplete, Scan::F1, 0};
+  if (n < 2) return r;
+  if (s[1] != '[' && s[1] != 'O') return {SeqKind::NotSequence, Scan::F1, 0};
+  if (n == 2) return r;
+  if (s[1] == '[' && s[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
+    if (n == 3) return r;
+    if (s[3] >= 'A' && s[3] <= 'E') return {SeqKind::Key, static_cast<Scan>(static_cast<int>(Scan::F1) + s[3] - 'A'), 0};
+    return {SeqKind::Drop, Scan::F1, 0};
+  }
+  uint8_t last = s[n - 1];
+  if (last < 0x20 || last >= 0x7F) return {SeqKind::Broken, Scan::F1, 0};
+  // Parameter or intermediate byte; rxvt ends its shifted keys with '$' (ESC [ 5 $).
+  if (last < 0x40 && !(s[1] == '[' && last == '$')) return r;
+
+  bool plain = true;  // only digits and ';' before the final byte
+  int first = 0;
+  bool inFirst = true;
+  for (size_t i = 2; i + 1 < n; ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      if (inFirst && first < 1000) first = first * 10 + (s[i] - '0');
+    } else if (s[i] == ';') {
+      inFirst = false;
+    } else {
+      plain = false;
+    }
+  }
+  Scan scan = Scan::F1;
+  if (!plain) return {SeqKind::Drop, scan, 0};
+  if (s[1] == '[') {
+    if (last == '~' || last == '^' || last == '$' || last == '@')
+      return TildeKey(first, scan) ? SeqResult{SeqKind::Key, scan, 0} : SeqResult{SeqKind::Drop, scan, 0};
+    if (LetterKey(last, scan)) return {SeqKind::Key, scan, 0};
+    return {SeqKind::Drop, scan, 0};
+  }
+  // ESC O: function and cursor keys, and the keypad in application mode.
+  if (LetterKey(last, scan) && last != 'Z') return {SeqKind::Key, scan, 0};
+  static const char kKeypad[] = "*+,-./0123456789";  // ESC O j .. ESC O y
+  if (last >= 'j' && last <= 'y') return {SeqKind::Key, scan, static_cast<uint8_t>(kKeypad[last - 'j'])};
+  if (last == 'M') return {SeqKind::Key, scan, 0x0D};
+  if (last == 'X') return {SeqKind::Key, scan, '='};
+  return {SeqKind::Drop, scan, 0};
+}
+
+// Handles a byte with no sequence or character being collected.
+void GroundByte(uint8_t b, int64_t now) {
+  if (b == kEsc) {
+    Tty.Seq[0] = b;
+    Tty.SeqLen = 1;
+    Tty.LastByteAt = now;
+  } else if (b < 0x80) {
+    QueueAscii(b);
+  } else if (b >= 0xC2 && b <= 0xF4) {
+    Tty.Utf8Need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    Tty.Utf8Len = Tty.Utf8Need + 1;
+    Tty.Utf8Cp = b & (b >= 0xF0 ? 0x07u : b >= 0xE0 ? 0x0Fu : 0x1Fu);
+    Tty.LastByteAt = now;
+  }
+  // Any other byte (a stray continuation, C0h, C1h, F5h..FFh) cannot start a character: dropped.
+}
+
+// Adds a byte to the UTF-8 character being collected; a whole one becomes its CP437 key.
+void Utf8Byte(uint8_t b, int64_t now) {
+  if ((b & 0xC0) != 0x80) {
+    Tty.Utf8Need = 0;
+    GroundByte(b, now);
+    return;
+  }
+  Tty.Utf8Cp = (Tty.Utf8Cp << 6) | (b & 0x3Fu);
+  Tty.LastByteAt = now;
+  if (--Tty.Utf8Need > 0) return;
+  uint32_t cp = Tty.Utf8Cp;
+  static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+  bool valid = cp >= kMin[Tty.Utf8Len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+  uint8_t ch = valid ? UnicodeToCp437(cp) : 0;
+  if (ch != 0) QueueKey(ch, 0);
+}
+
+// Scan code of the terminal's own key string the collected bytes equal, -1 for none;
+// prefix tells whether they begin a longer one.
+int MatchTerminfoKey(bool& prefix) {
+  prefix = false;
+  for (const KeyString& k : Tty.Keys) {
+    if (k.Seq.size() < Tty.SeqLen) continue;
+    if (std::memcmp(k.Seq.data(), Tty.Seq, Tty.SeqLen) != 0) continue;
+    if (k.Seq.size() == Tty.SeqLen) return k.Scan;
+    prefix = true;
+  }
+  return -1;
+}
+
+// Adds a byte to the escape sequence being collected and acts once it is decided.
+void SeqByte(uint8_t b, int64_t now) {
+  if (Tty.SeqLen >= kMaxSeqLen) {
+    // Too long to be a key: skipped up to its final byte and dropped whole.
+    Tty.LastByteAt = now;
+    if (b >= 0x40 && b <= 0x7E) {
+      Tty.SeqLen = 0;
+    } else if (b < 0x20 || b >= 0x7F) {
+      Tty.SeqLen = 0;
+      GroundByte(b, now);
+    }
+    return;
+  }
+  Tty.Seq[Tty.SeqLen++] = b;
+  Tty.LastByteAt = now;
+  bool prefix = false;
+  int scan = MatchTerminfoKey(prefix);
+  if (scan >= 0) {
+    Tty.SeqLen = 0;
+    QueueKey(0, static_cast<uint8_t>(scan));
+    return;
+  }
+  SeqResult r = ClassifySeq(Tty.Seq, Tty.SeqLen);
+  switch (r.Kind) {
+    case SeqKind::Key:
+      Tty.SeqLen = 0;
+      if (r.Ch != 0)
+        QueueAscii(r.Ch);
+      else
+        QueueExtended(r.ScanCode);
+      return;
+    case SeqKind::Drop:
+      Tty.SeqLen = 0;
+      return;
+    case SeqKind::Incomplete:
+      return;
+    case SeqKind::NotSequence:
+      if (prefix) return;
+      Tty.SeqLen = 0;
+      QueueAscii(kEsc);
+      GroundByte(b, now);
+      return;
+    case SeqKind::Broken:
+      if (prefix) return;
+      Tty.SeqLen = 0;
+      GroundByte(b, now);
+      return;
+  }
+}
+
+// Feeds one byte from the terminal to the decoder.
+void ProcessByte(uint8_t b, int64_t now) {
+  if (Tty.SeqLen > 0)
+    SeqByte(b, now);
+  else if (Tty.Utf8Need > 0)
+    Utf8Byte(b, now);
+  else
+    GroundByte(b, now);
+}
+
+// Settles a sequence or character left unfinished for longer than the Esc delay: the ESC
+// is the Esc key and the bytes after it are ordinary keys; a cut UTF-8 character is dropped.
+void SettleTimeout(int64_t now) {
+  if (now - Tty.LastByteAt < kEscDelayMs) return;
+  if (Tty.SeqLen > 0) {
+    uint8_t rest[kMaxSeqLen];
+    size_t n = Tty.SeqLen - 1;
+    std::memcpy(rest, Tty.Seq + 1, n);
+    Tty.SeqLen = 0;
+    QueueAscii(kEsc);
+    for (size_t i = 0; i < n; ++i) ProcessByte(rest[i], now);
+    Tty.SeqLen = 0;  // an ESC cannot be among them, but never leave a new wait behind
+  }
+  Tty.Utf8Need = 0;
+}
+
+// Takes the key strings of the terminfo entry that stand for PC extended keys.
+void LoadKeyStrings() {
+  struct Name {
+    const char* Cap;
+    Scan ScanCode;
+  };
+  static const Name kNames[] = {
+      {"kf1", Scan::F1},     {"kf2", Scan::F2},     {"kf3", Scan::F3},      {"kf4", Scan::F4},
+      {"kf5", Scan::F5},     {"kf6", Scan::F6},     {"kf7", Scan::F7},      {"kf8", Scan::F8},
+      {"kf9", Scan::F9},     {"kf10", Scan::F10},   {"kf11", Scan::F11},    {"kf12", Scan::F12},
+      {"kcuu1", Scan::Up},   {"kcud1", Scan::Down}, {"kcub1", Scan::Left},  {"kcuf1", Scan::Right},
+      {"khome", Scan::Home}, {"kend", Scan::End},   {"kich1", Scan::Ins},   {"kdch1", Scan::Del},
+      {"kpp", Scan::PgUp},   {"knp", Scan::PgDn},   {"kcbt", Scan::BackTab},
+  };
+  Tty.Keys.clear();
+  for (const Name& n : kNames) {
+    std::string s = StringCap(n.Cap);
+    // Only escape sequences: a key string that is a plain byte (kdch1 = DEL) stays that byte.
+    if (s.size() < 2 || s.size() > kMaxSeqLen || static_cast<uint8_t>(s[0]) != kEsc) continue;
+    Tty.Keys.push_back(KeyString{s, static_cast<uint8_t>(n.ScanCode)});
+  }
+}
+
+// Reads the capabilities of the entry setupterm loaded; false without cursor addressing.
+bool LoadCapabilities() {
+  Tty.Cup = StringCap("cup");
+  if (Tty.Cup.empty()) return false;
+  Tty.Clear = StringCap("clear");
+  Tty.ClrEos = StringCap("ed");
+  Tty.Sgr0 = StringCap("sgr0");
+  Tty.Bold = StringCap("bold");
+  Tty.Blink = StringCap("blink");
+  Tty.SetFg = StringCap("setaf");
+  Tty.SetBg = StringCap("setab");
+  Tty.AnsiColours = true;
+  if (Tty.SetFg.empty() || Tty.SetBg.empty()) {
+    Tty.SetFg = StringCap("setf");
+    Tty.SetBg = StringCap("setb");
+    Tty.AnsiColours = false;
+    if (Tty.SetFg.empty() || Tty.SetBg.empty()) Tty.SetFg.clear();
+  }
+  Tty.Colours = std::max(0, tigetnum("colors"));
+  Tty.Civis = StringCap("civis");
+  Tty.Cnorm = StringCap("cnorm");
+  Tty.Cr = StringCap("cr");
+  Tty.Ind = StringCap("ind");
+  Tty.SkipLastCell = tigetflag("am") == 1 && tigetflag("xenl") != 1;
+  int c = tigetnum("cols"), r = tigetnum("lines");
+  Tty.TermCols = c > 0 ? c : 80;
+  Tty.TermRows = r > 0 ? r : 25;
+  LoadKeyStrings();
+  return true;
+}
+
+// Frees the terminfo entry setupterm loaded.
+void ReleaseTerminfo() {
+  if (cur_term != nullptr) del_curterm(cur_term);
+}
+
+}  // namespace
+
+// Takes the terminal of stdin and stdout.
+bool Open() { return OpenOn(STDIN_FILENO, STDOUT_FILENO); }
+
+// Loads the terminal description, saves the modes and switches to raw keys.
+bool OpenOn(int inFd, int outFd) {
+  if (Tty.IsOpen) return true;
+  if (!isatty(inFd) || !isatty(outFd)) return false;
+  int err = 0;
+  if (setupterm(nullptr, outFd, &err) != 0) return false;
+
+  // Keys typed before a reopen (after a shell) are kept; everything else starts afresh.
+  std::deque<uint16_t> pending = std::move(Tty.Pending);
+  Tty = TtyState{};
+  Tty.Pending = std::move(pending);
+  Tty.InFd = inFd;
+  Tty.OutFd = outFd;
+  if (!LoadCapabilities() || tcgetattr(inFd, &Tty.Saved) != 0) {
+    ReleaseTerminfo();
+    return false;
+  }
+  termios raw = Tty.Saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(inFd, TCSANOW, &raw) != 0) {
+    ReleaseTerminfo();
+    return false;
+  }
+  ReadWindowSize();
+  InstallHandlers();
+  Tty.IsOpen = true;
+  return true;
+}
+
+// Sends the cells that differ from what the terminal shows, then places the cursor.
+void Render(const ConsoleState& screen) {
+  if (!Tty.IsOpen) return;
+  if (Tty.Resized) {
+    Tty.Resized = 0;
+    ReadWindowSize();
+    Tty.FullRedraw = true;
+  }
+  const int cols = screen.Cols, rows = screen.Rows;
+  const size_t bytes = static_cast<size_t>(cols) * rows * 2;
+  if (Tty.ShadowCols != cols || Tty.ShadowRows != rows || Tty.Shadow.size() != bytes) Tty.FullRedraw = true;
+  const bool full = Tty.FullRedraw;
+  if (full) ClearTerminal();
+
+  const int drawCols = std::min(cols, Tty.TermCols);
+  const int drawRows = std::min(rows, Tty.TermRows);
+  for (int y = 0; y < drawRows; ++y) {
+    for (int x = 0; x < drawCols; ++x) {
+      size_t at = (static_cast<size_t>(y) * cols + x) * 2;
+      uint8_t ch = screen.Cells[at], attr = screen.Cells[at + 1];
+      if (!full && Tty.Shadow[at] == ch && Tty.Shadow[at + 1] == attr) continue;
+      if (Tty.SkipLastCell && x == Tty.TermCols - 1 && y == Tty.TermRows - 1) continue;
+      MoveTo(x, y);
+      SetAttr(attr);
+      Tty.Out += Cp437ToUtf8(ch);
+      // After the last column the terminal waits to wrap; its cursor is not trusted there.
+      Tty.TermX = x + 1 < Tty.TermCols ? x + 1 : -1;
+    }
+  }
+  Tty.Shadow.assign(screen.Cells, screen.Cells + bytes);
+  Tty.ShadowCols = cols;
+  Tty.ShadowRows = rows;
+  Tty.FullRedraw = false;
+
+  int cx = std::clamp(static_cast<int>(screen.CurX) - 1, 0, std::max(0, drawCols - 1));
+  int cy = std::clamp(static_cast<int>(screen.CurY) - 1, 0, std::max(0, drawRows - 1));
+  MoveTo(cx, cy);
+  int shown = (screen.CursorShape & 0x2000) ? 0 : 1;
+  if (shown != Tty.CursorShown) {
+    Tty.Out += shown ? Tty.Cnorm : Tty.Civis;
+    Tty.CursorShown = shown;
+  }
+  Flush();
+}
+
+// Leaves the terminal as a shell expects it, the last screen still on it.
+void Close(const ConsoleState& screen) {
+  if (!Tty.IsOpen) return;
+  Render(screen);
+  Tty.Out += Tty.Sgr0;
+  Tty.Out += Tty.Cnorm;
+  int row = screen.CurX <= 1 ? screen.CurY : screen.CurY + 1;  // 1-based, below what was drawn
+  if (row <= Tty.TermRows) {
+    Tty.TermX = Tty.TermY = -1;
+    MoveTo(0, std::max(0, row - 1));
+  } else {
+    Tty.TermX = Tty.TermY = -1;
+    MoveTo(0, Tty.TermRows - 1);
+    Tty.Out += Tty.Cr.empty() ? std::string("\r") : Tty.Cr;
+    Tty.Out += Tty.Ind.empty() ? std::string("\n") : Tty.Ind;
+  }
+  Flush();
+  tcsetattr(Tty.InFd, TCSADRAIN, &Tty.Saved);
+  RemoveHandlers();
+  ReleaseTerminfo();
+  Tty.IsOpen = false;
+}
+
+// Reads what has arrived and decodes it into keystrokes.
+void PumpInput() {
+  FlushPending();
+  if (!Tty.IsOpen) return;
+  // A resized terminal is redrawn by the next refresh even while nothing else changes.
+  if (Tty.Resized) Console.Dirty = true;
+  // A wait that ended before this call's bytes came is decided first, so an Esc key
+  // pressed well before a '[' is not taken for the start of a sequence.
+  if (Tty.SeqLen > 0 || Tty.Utf8Need > 0) SettleTimeout(MonotonicMillis());
+  while (Tty.Pending.size() < kMaxPendingKeys) {
+    uint8_t buf[256];
+    ssize_t n = read(Tty.InFd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    int64_t now = MonotonicMillis();
+    for (ssize_t i = 0; i < n; ++i) ProcessByte(buf[i], now);
+    if (static_cast<size_t>(n) < sizeof buf) break;
+  }
+  if (Tty.SeqLen > 0 || Tty.Utf8Need > 0) SettleTimeout(MonotonicMillis());
+  FlushPending();
+}
+
+// Descriptor to wait on for keys, -1 while closed.
+int InputFd() { return Tty.IsOpen ? Tty.InFd : -1; }
+
+// The terminal bell, the one control byte sent on purpose.
+void Bell() {
+  if (Tty.IsOpen) WriteAll(Tty.OutFd, "\a", 1);
+}
 
 }  // namespace platform::tty

@@ -1,17 +1,82 @@
 // The sysop's terminal behind the console model: rendering cells and decoding keys.
-// Only platform/console.cpp calls these.
+// Only platform/console.cpp calls these (and the tests, through OpenOn).
 #pragma once
+#include <signal.h>
+#include <termios.h>
+
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
 
 namespace platform::tty {
 
-// Takes over the terminal of stdin/stdout (raw keys, hidden cursor, crash-signal
-// restore); false when there is no usable terminal.
+// A key string the terminal's terminfo entry names, and the PC scan code it stands for.
+struct KeyString {
+  std::string Seq;
+  uint8_t Scan = 0;
+};
+
+constexpr int kCrashSignalCount = 5;
+constexpr size_t kMaxSeqLen = 32;
+// Longest wait for the rest of an escape sequence before a lone ESC counts as the Esc key.
+constexpr int64_t kEscDelayMs = 50;
+
+struct TtyState {
+  bool IsOpen = false;
+  int InFd = -1;
+  int OutFd = -1;
+  termios Saved{};  // the terminal's modes as they were before Open
+
+  // Capabilities of the terminal, padding removed; empty when the terminal lacks one.
+  std::string Cup, Clear, ClrEos, Sgr0, Bold, Blink, SetFg, SetBg, Civis, Cnorm, Cr, Ind;
+  bool AnsiColours = true;   // SetFg/SetBg take ANSI colour numbers (setaf), else PC ones (setf)
+  int Colours = 0;
+  bool SkipLastCell = false;  // writing the bottom-right cell would scroll the terminal
+  std::vector<KeyString> Keys;
+
+  // What the terminal shows.
+  int TermCols = 80, TermRows = 25;
+  volatile std::sig_atomic_t Resized = 0;
+  bool FullRedraw = true;
+  std::vector<uint8_t> Shadow;
+  int ShadowCols = 0, ShadowRows = 0;
+  int LastAttr = -1;      // attribute last sent, -1 unknown
+  int TermX = -1, TermY = -1;  // terminal cursor, 0-based, -1 unknown
+  int CursorShown = -1;   // -1 unknown
+  std::string Out;        // output of the render being built
+
+  // Key decoder: an escape sequence or UTF-8 character being collected, and decoded
+  // keystrokes (character | scan << 8) waiting for room in the BIOS buffer.
+  uint8_t Seq[kMaxSeqLen] = {};
+  size_t SeqLen = 0;
+  uint32_t Utf8Cp = 0;
+  int Utf8Need = 0;
+  int Utf8Len = 0;
+  int64_t LastByteAt = 0;
+  std::deque<uint16_t> Pending;
+
+  // Crash restore: prepared at Open, read by the signal handlers.
+  char CrashBytes[256] = {};
+  size_t CrashLen = 0;
+  struct sigaction OldCrash[kCrashSignalCount] = {};
+  struct sigaction OldWinch = {};
+  bool OwnAltStack = false;
+};
+extern TtyState Tty;
+
+// Takes over the terminal of stdin/stdout (raw keys, crash-signal restore); false when
+// there is no usable terminal. Nothing is drawn until the first Render.
 bool Open();
-// Gives the terminal back: attributes reset, cursor shown below the last drawn line,
-// the terminal modes as they were.
+// Same on the given descriptors (keys from inFd, output to outFd).
+bool OpenOn(int inFd, int outFd);
+// Gives the terminal back: pending changes drawn, attributes reset, cursor shown below
+// the last drawn line, the terminal modes as they were. Safe to call twice; Open may
+// follow again (the next Render then redraws everything).
 void Close(const ConsoleState& screen);
 // Brings the terminal up to date with the model, sending only cells that changed.
 void Render(const ConsoleState& screen);
