@@ -1,0 +1,458 @@
+#include "game/datafiles.h"
+
+#include <cstring>
+
+#include "door/core/door.h"
+#include "door/core/input.h"
+#include "door/dropfile/doorinfo.h"
+#include "door/term/output.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "services/sharedfile.h"
+#include "services/status.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+// A file operation outside the retrying layer that fails ends the program with a run-time error.
+#define GORBLY_IO_CHECK(call)                                                  \
+  do {                                                                         \
+    if (uint16_t io_err_ = (call); io_err_ != platform::kDosOk) GORBLY_RUN_ERROR(io_err_); \
+  } while (0)
+
+namespace game {
+
+DataFilesState DataFiles;
+
+namespace {
+
+using services::SharedFile;
+
+constexpr uint8_t kSignature[9] = {'G', 'O', 'R', 'B', 'L', 'Y', 0x1A, 0x00, 0x00};
+
+void Put16(uint8_t* p, int16_t v) {
+  const uint16_t u = static_cast<uint16_t>(v);
+  p[0] = static_cast<uint8_t>(u & 0xFF);
+  p[1] = static_cast<uint8_t>(u >> 8);
+}
+
+void Put32(uint8_t* p, int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
+}
+
+int16_t Get16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
+
+int32_t Get32(const uint8_t* p) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
+// A length-prefixed text into its field; the bytes after the text keep what the field held.
+void PutText(uint8_t* p, const std::string& text, size_t capacity) {
+  const std::string t = util::Cut(text, capacity);
+  p[0] = static_cast<uint8_t>(t.size());
+  std::memcpy(p + 1, t.data(), t.size());
+}
+
+// A length-prefixed text out of its field, never past the field's end.
+std::string GetText(const uint8_t* p, size_t capacity) {
+  const size_t n = p[0] < capacity ? p[0] : capacity;
+  return std::string(reinterpret_cast<const char*>(p + 1), n);
+}
+
+// The door-text code that sets the colour.
+std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+
+enum class Scan { Found, NotFound, ReadFailed };
+
+// Walks the player file's whole records from byte 0 for the caller's record, or for a game
+// name when handle is given; the file is left just after the record found. A short last
+// record is no player, and a read that fails ends the walk instead of repeating itself.
+Scan ScanPlayers(const std::string* handle, PlayerRecord* into) {
+  platform::DosFile& f = DataFiles.PlayerFile;
+  const std::string key = CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias);
+  const std::string name = handle ? util::Cut(*handle, kPlayerTextMax) : std::string();
+  GORBLY_IO_CHECK(platform::DosSeek(f, 0));
+  for (;;) {
+    int32_t pos = 0, size = 0;
+    GORBLY_IO_CHECK(platform::DosPosition(f, pos));
+    GORBLY_IO_CHECK(platform::DosSize(f, size));
+    if (static_cast<int64_t>(pos) + kPlayerRecordSize > size) return Scan::NotFound;
+    uint8_t buf[kPlayerRecordSize];
+    services::ReadWithRetry(f, buf, kPlayerRecordSize);
+    if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
+    if (SharedFile.LastBlockCount != kPlayerRecordSize) return Scan::NotFound;
+    const PlayerRecord r = DecodePlayerRecord(buf);
+    const bool match = handle ? r.Handle == name : CallerKey(r.BbsUserName, r.BbsAlias) == key;
+    if (match) {
+      if (into) *into = r;
+      return Scan::Found;
+    }
+  }
+}
+
+// Opens GORBLYS.DAT, creating it empty when it is missing.
+void OpenPlayerFile() {
+  platform::DosFile& f = DataFiles.PlayerFile;
+  services::ResetWithRetry(f);
+  if (SharedFile.LastIoError == platform::kDosFileNotFound) {
+    // Created only if still missing, so a node starting at the same moment cannot empty
+    // a player file that another node has just made and written.
+    uint16_t err = platform::DosCreateNew(f);
+    if (err == platform::kDosFileExists) {
+      services::ResetWithRetry(f);
+      if (SharedFile.LastIoError != 0) term::DoorWriteLn("ERROR: Opening GORBLYS.DAT");
+    } else if (err != platform::kDosOk) {
+      GORBLY_RUN_ERROR(err);
+    }
+  } else if (SharedFile.LastIoError != 0) {
+    term::DoorWriteLn("ERROR: Opening GORBLYS.DAT");
+  }
+}
+
+// Takes the player file's record lock for one operation, first moving over to the current
+// player file when another node's maintenance has put a new one in place of the one held
+// open. Where the file system offers no record locks the operation goes on unlocked.
+void BeginPlayerFileUse(bool exclusive) {
+  platform::DosFile& f = DataFiles.PlayerFile;
+  for (int tries = 0; tries < 8 && platform::DosIsOpen(f); ++tries) {
+    platform::DosLock(f, exclusive);
+    bool replaced = false;
+    if (platform::DosReplaced(f, replaced) != platform::kDosOk || !replaced) return;
+    platform::DosUnlock(f);
+    OpenPlayerFile();
+  }
+}
+
+void EndPlayerFileUse() {
+  if (platform::DosIsOpen(DataFiles.PlayerFile)) platform::DosUnlock(DataFiles.PlayerFile);
+}
+
+// Reads the 111-byte game record at the game file's position; bytes that the read did not
+// deliver keep their values.
+void ReadGameRecordBytes() {
+  uint8_t buf[kGameRecordSize];
+  EncodeGameRecord(DataFiles.GameFileRecord, buf);
+  services::ReadWithRetry(DataFiles.GameFile, buf, kGameRecordSize);
+  DataFiles.GameFileRecord = DecodeGameRecord(buf);
+}
+
+// Reads the game record again from byte 0, as another node may just have stamped it.
+void RereadGameRecord() {
+  services::ResetWithRetry(DataFiles.GameFile);
+  if (SharedFile.LastIoError != 0) return;
+  ReadGameRecordBytes();
+  GORBLY_IO_CHECK(platform::DosClose(DataFiles.GameFile));
+}
+
+// Writes the start stamp into GORBLY.DAT. When strict, a file that cannot be used ends
+// the program as every unretried failure does; otherwise it is left alone.
+void StampGameFile(int32_t when, bool strict) {
+  GameRecord& g = DataFiles.GameFileRecord;
+  services::ResetWithRetry(DataFiles.GameFile);
+  if (!strict && SharedFile.LastIoError != 0) return;
+  std::memcpy(g.Signature, kSignature, sizeof kSignature);
+  g.StartWord1 = 80;
+  g.StartWord2 = 1;
+  g.LastStart = when;
+  uint8_t buf[kGameRecordSize];
+  EncodeGameRecord(g, buf);
+  services::WriteWithRetry(DataFiles.GameFile, buf, kGameRecordSize);
+  const uint16_t err = platform::DosClose(DataFiles.GameFile);
+  if (strict && err != platform::kDosOk) GORBLY_RUN_ERROR(err);
+}
+
+// Opens GORBLY.DAT, creating it with its creation stamp when it is missing, and reads it.
+void OpenGameFile() {
+  platform::DosFile& f = DataFiles.GameFile;
+  services::ResetWithRetry(f);
+  if (SharedFile.LastIoError == platform::kDosFileNotFound) {
+    uint16_t err = platform::DosCreateNew(f);
+    if (err == platform::kDosFileExists) {
+      services::ResetWithRetry(f);
+      if (SharedFile.LastIoError != 0) term::DoorWriteLn("ERROR: Opening GORBLY.DAT");
+    } else if (err != platform::kDosOk) {
+      GORBLY_RUN_ERROR(err);
+    } else {
+      GameRecord& g = DataFiles.GameFileRecord;
+      g = GameRecord{};
+      g.CreationWord = 60;
+      g.Created = NowSeconds();
+      uint8_t buf[kGameRecordSize];
+      EncodeGameRecord(g, buf);
+      services::WriteWithRetry(f, buf, kGameRecordSize);
+    }
+  } else if (SharedFile.LastIoError != 0) {
+    term::DoorWriteLn("ERROR: Opening GORBLY.DAT");
+  }
+  // After a creation the position is at the end already, so this reads nothing.
+  ReadGameRecordBytes();
+  GORBLY_IO_CHECK(platform::DosClose(f));
+}
+
+bool MaintenanceDoneToday() { return DayNumber(DataFiles.GameFileRecord.LastStart) >= DayNumber(DataFiles.StartSeconds); }
+
+// Gives up a maintenance that cannot finish: the old player file stays as it was and the
+// lock file goes, so that no node is left waiting for it.
+void AbandonMaintenance() {
+  if (platform::DosIsOpen(DataFiles.LockFile)) platform::DosClose(DataFiles.LockFile);
+  platform::DosErase(kLockFileName);
+  EndPlayerFileUse();
+}
+
+// The same, for a failure that ends the program.
+#define GORBLY_MAINTENANCE_CHECK(call)     \
+  do {                                     \
+    if (uint16_t m_err_ = (call); m_err_ != platform::kDosOk) { \
+      AbandonMaintenance();                \
+      GORBLY_RUN_ERROR(m_err_);            \
+    }                                      \
+  } while (0)
+
+// Writes CurrentPlayer over the caller's record or at the end; the player file is locked.
+void SaveLocked() {
+  platform::DosFile& f = DataFiles.PlayerFile;
+  const Scan found = ScanPlayers(nullptr, nullptr);
+  // A walk cut short by a failed read may have missed the caller's record; appending now
+  // would give the caller two records. LastIoError tells of the failure.
+  if (found == Scan::ReadFailed) return;
+  if (found == Scan::Found) {
+    int32_t pos = 0;
+    GORBLY_IO_CHECK(platform::DosPosition(f, pos));
+    GORBLY_IO_CHECK(platform::DosSeek(f, pos - kPlayerRecordSize));
+  } else {
+    // Appended after the last whole record, over a short piece left by a broken write.
+    int32_t size = 0;
+    GORBLY_IO_CHECK(platform::DosSize(f, size));
+    GORBLY_IO_CHECK(platform::DosSeek(f, size - size % kPlayerRecordSize));
+  }
+  PlayerRecord& p = DataFiles.CurrentPlayer;
+  p.LastPlayed = NowSeconds();
+  p.BbsUserName = util::Cut(dropfile::Caller.DoorInfo.UserName, kPlayerTextMax);
+  p.BbsAlias = util::Cut(dropfile::Caller.DoorInfo.Alias, kPlayerTextMax);
+  uint8_t buf[kPlayerRecordSize];
+  EncodePlayerRecord(p, buf);
+  services::WriteWithRetry(f, buf, kPlayerRecordSize);
+}
+
+void ShowSaveResult() {
+  platform::ConWriteLine("IoSave=" + util::IntToStr(SharedFile.LastIoError) +
+                         " gloo=" + util::IntToStr(DataFiles.CurrentPlayer.Gloobies));
+}
+
+}  // namespace
+
+void EncodeGameRecord(const GameRecord& r, uint8_t out[kGameRecordSize]) {
+  std::memcpy(out, r.Raw, kGameRecordSize);
+  std::memcpy(out, r.Signature, sizeof r.Signature);
+  Put16(out + 9, r.StartWord1);
+  Put16(out + 11, r.StartWord2);
+  Put32(out + 17, r.Created);
+  Put32(out + 21, r.LastStart);
+  Put16(out + 25, r.CreationWord);
+}
+
+GameRecord DecodeGameRecord(const uint8_t in[kGameRecordSize]) {
+  GameRecord r;
+  std::memcpy(r.Raw, in, kGameRecordSize);
+  std::memcpy(r.Signature, in, sizeof r.Signature);
+  r.StartWord1 = Get16(in + 9);
+  r.StartWord2 = Get16(in + 11);
+  r.Created = Get32(in + 17);
+  r.LastStart = Get32(in + 21);
+  r.CreationWord = Get16(in + 25);
+  return r;
+}
+
+void EncodePlayerRecord(const PlayerRecord& r, uint8_t out[kPlayerRecordSize]) {
+  std::memcpy(out, r.Raw, kPlayerRecordSize);
+  PutText(out + 0, r.Handle, kPlayerTextMax);
+  PutText(out + 41, r.BbsUserName, kPlayerTextMax);
+  PutText(out + 82, r.BbsAlias, kPlayerTextMax);
+  Put32(out + 123, r.LastPlayed);
+  Put32(out + 129, r.Gloobies);
+  out[133] = r.StealsToday;
+  out[134] = r.DonorVisitsToday;
+  out[135] = r.OddJobsToday;
+  out[136] = r.NightsOutToday;
+  out[137] = r.MallVisitsToday;
+  out[138] = r.LuckyFindsToday;
+}
+
+PlayerRecord DecodePlayerRecord(const uint8_t in[kPlayerRecordSize]) {
+  PlayerRecord r;
+  std::memcpy(r.Raw, in, kPlayerRecordSize);
+  r.Handle = GetText(in + 0, kPlayerTextMax);
+  r.BbsUserName = GetText(in + 41, kPlayerTextMax);
+  r.BbsAlias = GetText(in + 82, kPlayerTextMax);
+  r.LastPlayed = Get32(in + 123);
+  r.Gloobies = Get32(in + 129);
+  r.StealsToday = in[133];
+  r.DonorVisitsToday = in[134];
+  r.OddJobsToday = in[135];
+  r.NightsOutToday = in[136];
+  r.MallVisitsToday = in[137];
+  r.LuckyFindsToday = in[138];
+  return r;
+}
+
+int32_t DayNumber(int32_t seconds) { return seconds / 86400; }
+
+int32_t NowSeconds() {
+  door::ReadClock();
+  return util::DateTimeToSeconds(door::Door.Now);
+}
+
+std::string CallerKey(const std::string& userName, const std::string& alias) {
+  std::string name = util::Cut(userName, kPlayerTextMax);
+  if (util::IsBlank(name)) name = util::Cut(alias, kPlayerTextMax);
+  return util::UpCaseStr(util::TrimRightChar(name, ' '));
+}
+
+void OpenDataFiles() {
+  platform::DosAssign(DataFiles.GameFile, kGameFileName);
+  platform::DosAssign(DataFiles.PlayerFile, kPlayerFileName);
+  platform::DosAssign(DataFiles.LockFile, kLockFileName);
+  term::DoorWriteLn("\r\n" + Color(4) + "   LoADING GOrBlY BoY DaTa FiLEZ" + Color(3) + "...");
+  if (door::Door.SharePresent) SharedFile.FileOpenMode = services::kOpenModeDenyNone;
+  OpenGameFile();
+  DataFiles.StartSeconds = NowSeconds();
+  if (services::FileExists(kLockFileName)) LockWait();
+  OpenPlayerFile();
+  if (!MaintenanceDoneToday()) DailyMaintenance();
+  StampGameFile(NowSeconds(), true);
+}
+
+void LockWait() {
+  term::DoorWriteLn("\x0C\r\n" + Color(5) + "Another player is doing the daily maintenance right now.\r\n" +
+                    "Wait here until it is done, quit, or face the consequences!");
+  platform::ConTextAttr(15);
+  platform::ConWriteLine("");
+  platform::ConWriteLine("Local Note: This means maintenace is running on another node! If you");
+  platform::ConWriteLine("are sure this is not the case, delete MAINT.$$$.");
+  term::DoorWriteLn("\n" + Color(7) + "1" + Color(12) + ") Play anyway, it can't be that bad");
+  term::DoorWriteLn(Color(7) + "2" + Color(12) + ") Leave now and come back later");
+  term::DoorWrite("\n" + Color(12) + "Command> ");
+  uint8_t key = 0;
+  for (;;) {
+    services::ReleaseTimeSlice();
+    if (door::DoorKeyPressed()) key = door::DoorReadKey();
+    if (key == '1' || key == '2' || !services::FileExists(kLockFileName)) break;
+  }
+  if (key == '2') {
+    term::DoorWriteLn(Color(5) + "2" + Color(3) + "-Exit\r\n\n");
+    term::DoorWriteLn("Come back when the maintenance is done.");
+    services::Pause(0);
+    platform::Halt(0);
+  }
+  if (key == '1') {
+    term::DoorWriteLn(Color(5) + "1" + Color(3) + "-Play anyway\r\n\n");
+    term::DoorWriteLn("Nice try. Nobody plays while the files are being rebuilt.");
+    term::DoorWriteLn("Come back in a minute.");
+    services::Pause(0);
+    platform::Halt(0);
+  }
+  term::DoorWriteLn(Color(3) + " -Go on, safely!\r\n\n");
+  term::DoorWriteLn("The danger has passed.");
+  services::Pause(0);
+  RereadGameRecord();
+}
+
+void DailyMaintenance() {
+  term::DoorWrite("\n" + Color(7) + "Running the daily maintenance, one moment...");
+  // The lock file is created only if no node holds it, so two nodes making the first start
+  // of a day at the same moment cannot both rebuild the player file.
+  for (;;) {
+    const uint16_t err = platform::DosCreateNew(DataFiles.LockFile);
+    if (err == platform::kDosOk) break;
+    if (err != platform::kDosFileExists) GORBLY_RUN_ERROR(err);
+    LockWait();
+    if (MaintenanceDoneToday()) {
+      term::DoorWriteLn("");
+      return;
+    }
+  }
+  // Another node may have finished today's maintenance since this node read the game file.
+  RereadGameRecord();
+  if (MaintenanceDoneToday()) {
+    AbandonMaintenance();
+    term::DoorWriteLn("");
+    return;
+  }
+  // Saves wait on the shared lock until the new file is in place; they then move to it.
+  BeginPlayerFileUse(false);
+  platform::DosFile& players = DataFiles.PlayerFile;
+  GORBLY_MAINTENANCE_CHECK(platform::DosSeek(players, 0));
+  for (;;) {
+    int32_t pos = 0, size = 0;
+    GORBLY_MAINTENANCE_CHECK(platform::DosPosition(players, pos));
+    GORBLY_MAINTENANCE_CHECK(platform::DosSize(players, size));
+    if (static_cast<int64_t>(pos) + kPlayerRecordSize > size) break;
+    uint8_t scratch[kPlayerRecordSize];
+    services::ReadWithRetry(players, scratch, kPlayerRecordSize);
+    if (SharedFile.LastIoError != 0 || SharedFile.LastBlockCount != kPlayerRecordSize) {
+      // A copy with a record missing must never replace the player file.
+      AbandonMaintenance();
+      term::DoorWriteLn("");
+      return;
+    }
+    services::WriteWithRetry(DataFiles.LockFile, scratch, kPlayerRecordSize);
+    if (SharedFile.LastIoError != 0) {
+      AbandonMaintenance();
+      term::DoorWriteLn("");
+      return;
+    }
+  }
+  GORBLY_MAINTENANCE_CHECK(platform::DosCommit(DataFiles.LockFile));
+  // Stamped before the lock goes, so a node that waited for it sees the day as done.
+  StampGameFile(DataFiles.StartSeconds, false);
+  // One rename puts the new file in place: there is no moment without a player file.
+  GORBLY_MAINTENANCE_CHECK(platform::DosRename(kLockFileName, kPlayerFileName));
+  GORBLY_IO_CHECK(platform::DosClose(players));
+  GORBLY_IO_CHECK(platform::DosClose(DataFiles.LockFile));
+  OpenPlayerFile();
+  term::DoorWriteLn("");
+}
+
+bool FindPlayerByName(const std::string& name) {
+  BeginPlayerFileUse(false);
+  const Scan found = ScanPlayers(&name, nullptr);
+  EndPlayerFileUse();
+  return found == Scan::Found;
+}
+
+bool FindCurrentPlayer() {
+  BeginPlayerFileUse(false);
+  const Scan found = ScanPlayers(nullptr, &DataFiles.CurrentPlayer);
+  EndPlayerFileUse();
+  return found == Scan::Found;
+}
+
+bool LocatePlayerRecord() {
+  BeginPlayerFileUse(false);
+  const Scan found = ScanPlayers(nullptr, nullptr);
+  EndPlayerFileUse();
+  return found == Scan::Found;
+}
+
+void SavePlayer() {
+  BeginPlayerFileUse(true);
+  SaveLocked();
+  EndPlayerFileUse();
+  ShowSaveResult();
+}
+
+bool SaveNewPlayer() {
+  BeginPlayerFileUse(true);
+  if (ScanPlayers(&DataFiles.CurrentPlayer.Handle, nullptr) == Scan::Found) {
+    EndPlayerFileUse();
+    return false;
+  }
+  SaveLocked();
+  EndPlayerFileUse();
+  ShowSaveResult();
+  return true;
+}
+
+}  // namespace game

@@ -1,0 +1,818 @@
+#include "game/datafiles.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/core/door.h"
+#include "door/core/input.h"
+#include "door/core/timelimit.h"
+#include "door/dropfile/doorinfo.h"
+#include "door/term/output.h"
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/runtime.h"
+#include "services/sharedfile.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dropfile::Caller;
+using game::DataFiles;
+using game::PlayerRecord;
+using platform::DosOp;
+
+platform::ClockReading g_clock{1995, 3, 7, 12, 0, 0, 0};
+platform::ClockReading TestClock() { return g_clock; }
+
+void SetClock(uint16_t day, uint16_t hour, uint16_t min = 0) { g_clock = {1995, 3, day, hour, min, 0, 0}; }
+
+int32_t Seconds(uint16_t day, uint16_t hour, uint16_t min = 0) {
+  return util::DateTimeToSeconds({1995, 3, day, hour, min, 0});
+}
+
+std::string FileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+ino_t InodeOf(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+int32_t Le32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+int16_t Le16(const std::string& b, size_t at) {
+  return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+}
+
+std::string EncodedPlayer(const PlayerRecord& r) {
+  uint8_t buf[game::kPlayerRecordSize];
+  game::EncodePlayerRecord(r, buf);
+  return std::string(reinterpret_cast<char*>(buf), sizeof buf);
+}
+
+PlayerRecord Player(const std::string& handle, const std::string& user, const std::string& alias, int32_t gloobies) {
+  PlayerRecord r;
+  r.Handle = handle;
+  r.BbsUserName = user;
+  r.BbsAlias = alias;
+  r.Gloobies = gloobies;
+  return r;
+}
+
+// The handles of the records in a player file, in file order.
+std::vector<std::string> Handles(const std::string& bytes) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at + game::kPlayerRecordSize <= bytes.size(); at += game::kPlayerRecordSize)
+    out.push_back(game::DecodePlayerRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at)).Handle);
+  return out;
+}
+
+// The local screen, non-blank rows only.
+std::string Screen() {
+  std::string all;
+  for (int y = 0; y < platform::Console.Rows; ++y) {
+    std::string row;
+    for (int x = 0; x < platform::Console.Cols; ++x)
+      row += static_cast<char>(platform::Console.Cells[(y * platform::Console.Cols + x) * 2]);
+    row = util::TrimRightChar(row, ' ');
+    if (!row.empty()) all += row + "\n";
+  }
+  return all;
+}
+
+// Forgets this node's files and counters, as a new process would start.
+void NewNode() {
+  for (platform::DosFile* f : {&DataFiles.GameFile, &DataFiles.PlayerFile, &DataFiles.LockFile})
+    if (platform::DosIsOpen(*f)) platform::DosClose(*f);
+  DataFiles = game::DataFilesState{};
+  platform::DosFiles = platform::DosFileState{};
+  services::SharedFile = services::SharedFileState{};
+}
+
+// A run of the opening stage by a caller on a node of its own.
+void StartAs(const std::string& user, const std::string& alias) {
+  NewNode();
+  Caller.DoorInfo.UserName = user;
+  Caller.DoorInfo.Alias = alias;
+  game::OpenDataFiles();
+}
+
+// A new player of the current caller, saved as the login saves one.
+void SaveNew(const std::string& handle, int32_t gloobies) {
+  DataFiles.CurrentPlayer = PlayerRecord{};
+  DataFiles.CurrentPlayer.Handle = handle;
+  DataFiles.CurrentPlayer.Gloobies = gloobies;
+  game::SavePlayer();
+}
+
+// Each test in a fresh temporary data directory, a headless console, local play and a
+// fixed clock with a long time limit.
+class DataFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before_ = fs::current_path();
+    char name[] = "/tmp/gorbly-datafiles-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    fs::current_path(dir_);
+    platform::SetClockSource(TestClock);
+    SetClock(7, 12);
+    platform::ConsoleInit(platform::ConsoleMode::Headless);
+    door::Door = door::DoorState{};
+    door::Door.SharePresent = true;
+    door::Input = door::InputState{};
+    term::Output = term::OutputState{};
+    Caller = dropfile::CallerState{};
+    Caller.LocalMode = true;
+    Caller.DoorInfo.UserName = "John Smith";
+    Caller.DoorInfo.Alias = "John Smith";
+    door::SetTimeLeft(30 * 86400);
+    platform::Runtime = platform::RuntimeState{};
+    NewNode();
+  }
+  void TearDown() override {
+    NewNode();
+    door::Input = door::InputState{};
+    platform::SetProcessExitHook(nullptr);
+    platform::SetClockSource(nullptr);
+    fs::current_path(before_);
+    fs::remove_all(dir_);
+  }
+  fs::path before_, dir_;
+};
+
+TEST(PlayerRecordLayout, FieldsAtTheirOffsets) {
+  PlayerRecord r = Player("Gorblimey", "John Smith", "JS", -1250);
+  r.LastPlayed = 0x11223344;
+  r.StealsToday = 1;
+  r.DonorVisitsToday = 2;
+  r.OddJobsToday = 3;
+  r.NightsOutToday = 4;
+  r.MallVisitsToday = 5;
+  r.LuckyFindsToday = 6;
+  const std::string b = EncodedPlayer(r);
+  ASSERT_EQ(b.size(), 268u);
+  EXPECT_EQ(b.substr(0, 10), std::string("\x09") + "Gorblimey");
+  EXPECT_EQ(b.substr(41, 11), std::string("\x0A") + "John Smith");
+  EXPECT_EQ(b.substr(82, 3), std::string("\x02") + "JS");
+  EXPECT_EQ(b.substr(123, 4), std::string("\x44\x33\x22\x11"));
+  EXPECT_EQ(Le32(b, 129), -1250);
+  EXPECT_EQ(b.substr(133, 6), std::string("\x01\x02\x03\x04\x05\x06"));
+  // A new record is zero everywhere else.
+  for (size_t i : {10u, 40u, 52u, 85u, 122u, 127u, 128u, 139u, 200u, 267u}) EXPECT_EQ(b[i], 0) << i;
+
+  const PlayerRecord back = game::DecodePlayerRecord(reinterpret_cast<const uint8_t*>(b.data()));
+  EXPECT_EQ(back.Handle, "Gorblimey");
+  EXPECT_EQ(back.BbsUserName, "John Smith");
+  EXPECT_EQ(back.BbsAlias, "JS");
+  EXPECT_EQ(back.LastPlayed, 0x11223344);
+  EXPECT_EQ(back.Gloobies, -1250);
+  EXPECT_EQ(back.LuckyFindsToday, 6);
+  EXPECT_EQ(EncodedPlayer(back), b);
+}
+
+TEST(PlayerRecordLayout, BytesNoFieldNamesAreKept) {
+  std::string b(268, '\0');
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 7 + 1);
+  b[0] = 3;
+  b[41] = 2;
+  b[82] = 1;
+  const PlayerRecord r = game::DecodePlayerRecord(reinterpret_cast<const uint8_t*>(b.data()));
+  EXPECT_EQ(EncodedPlayer(r), b);
+}
+
+TEST(PlayerRecordLayout, LengthByteLargerThanItsFieldIsCutToTheField) {
+  std::string b(268, '\0');
+  b[0] = static_cast<char>(200);
+  for (int i = 1; i <= 40; ++i) b[i] = 'A';
+  b[41] = static_cast<char>(255);
+  for (int i = 42; i <= 81; ++i) b[i] = 'u';
+  b[82] = 41;
+  for (int i = 83; i <= 122; ++i) b[i] = 'a';
+  b[123] = 0x7F;  // first byte of LastPlayed: must not end up in the alias
+  const PlayerRecord r = game::DecodePlayerRecord(reinterpret_cast<const uint8_t*>(b.data()));
+  EXPECT_EQ(r.Handle, std::string(40, 'A'));
+  EXPECT_EQ(r.BbsUserName, std::string(40, 'u'));
+  EXPECT_EQ(r.BbsAlias, std::string(40, 'a'));
+  const std::string again = EncodedPlayer(r);
+  EXPECT_EQ(again[0], 40);
+  EXPECT_EQ(again[41], 40);
+  EXPECT_EQ(again[82], 40);
+  EXPECT_EQ(again[123], 0x7F);
+}
+
+TEST(PlayerRecordLayout, LongTextsAreCutWhenEncoded) {
+  const std::string b = EncodedPlayer(Player(std::string(50, 'h'), std::string(60, 'u'), "", 0));
+  EXPECT_EQ(b[0], 40);
+  EXPECT_EQ(b.substr(1, 40), std::string(40, 'h'));
+  EXPECT_EQ(b[41], 40);
+  EXPECT_EQ(b[82], 0);
+}
+
+TEST(GameRecordLayout, FieldsAtTheirOffsetsAndOtherBytesKept) {
+  std::string b(111, '\0');
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(255 - i);
+  game::GameRecord g = game::DecodeGameRecord(reinterpret_cast<const uint8_t*>(b.data()));
+  g.StartWord1 = 80;
+  g.StartWord2 = 1;
+  g.Created = -2;
+  g.LastStart = 0x01020304;
+  g.CreationWord = 60;
+  uint8_t out[111];
+  game::EncodeGameRecord(g, out);
+  const std::string e(reinterpret_cast<char*>(out), 111);
+  EXPECT_EQ(Le16(e, 9), 80);
+  EXPECT_EQ(Le16(e, 11), 1);
+  EXPECT_EQ(Le32(e, 17), -2);
+  EXPECT_EQ(Le32(e, 21), 0x01020304);
+  EXPECT_EQ(Le16(e, 25), 60);
+  EXPECT_EQ(e.substr(0, 9), b.substr(0, 9));
+  EXPECT_EQ(e.substr(13, 4), b.substr(13, 4));
+  EXPECT_EQ(e.substr(27), b.substr(27));
+}
+
+TEST(DayNumbers, WholeDaysOfSeconds) {
+  EXPECT_EQ(game::DayNumber(0), 0);
+  EXPECT_EQ(game::DayNumber(86399), 0);
+  EXPECT_EQ(game::DayNumber(86400), 1);
+  EXPECT_EQ(game::DayNumber(Seconds(7, 23, 59)), game::DayNumber(Seconds(7, 0)));
+  EXPECT_EQ(game::DayNumber(Seconds(8, 0)), game::DayNumber(Seconds(7, 0)) + 1);
+}
+
+TEST_F(DataFilesTest, FirstRunInAnEmptyDirectory) {
+  game::OpenDataFiles();
+  const std::string g = FileBytes("GORBLY.DAT");
+  ASSERT_EQ(g.size(), 111u);
+  std::string expected(111, '\0');
+  expected.replace(0, 9, std::string("GORBLY\x1A\0\0", 9));
+  expected[9] = 80;
+  expected[11] = 1;
+  const int32_t now = Seconds(7, 12);
+  for (int i = 0; i < 4; ++i) {
+    expected[17 + i] = static_cast<char>((static_cast<uint32_t>(now) >> (8 * i)) & 0xFF);
+    expected[21 + i] = expected[17 + i];
+  }
+  expected[25] = 60;
+  EXPECT_EQ(g, expected);
+  EXPECT_TRUE(fs::exists("GORBLYS.DAT"));
+  EXPECT_EQ(fs::file_size("GORBLYS.DAT"), 0u);
+  EXPECT_FALSE(fs::exists("MAINT.$$$"));
+  // The last start was 0, so the maintenance ran on the empty player file.
+  EXPECT_EQ(platform::DosCallCount(DosOp::Rename), 1u);
+  EXPECT_TRUE(platform::DosIsOpen(DataFiles.PlayerFile));
+  EXPECT_FALSE(platform::DosIsOpen(DataFiles.GameFile));
+  EXPECT_EQ(services::SharedFile.FileOpenMode, services::kOpenModeDenyNone);
+  EXPECT_NE(Screen().find("   LoADING GOrBlY BoY DaTa FiLEZ..."), std::string::npos);
+}
+
+TEST_F(DataFilesTest, LaterStartKeepsTheCreationTimeAndStampsTheStart) {
+  game::OpenDataFiles();
+  SetClock(7, 15, 30);
+  StartAs("John Smith", "John Smith");
+  const std::string g = FileBytes("GORBLY.DAT");
+  ASSERT_EQ(g.size(), 111u);
+  EXPECT_EQ(Le32(g, 17), Seconds(7, 12));
+  EXPECT_EQ(Le32(g, 21), Seconds(7, 15, 30));
+  EXPECT_EQ(Le16(g, 25), 60);
+  EXPECT_EQ(platform::DosCallCount(DosOp::Rename), 0u);
+}
+
+TEST_F(DataFilesTest, NewPlayerIsSavedAs268BytesAndThenOverwrittenInPlace) {
+  Caller.DoorInfo.Alias = "JS";
+  game::OpenDataFiles();
+  EXPECT_EQ(fs::file_size("GORBLYS.DAT"), 0u);
+  DataFiles.CurrentPlayer.Handle = "Gorblimey";
+  DataFiles.CurrentPlayer.Gloobies = 1250;
+  DataFiles.CurrentPlayer.StealsToday = 4;
+  game::SavePlayer();
+  std::string b = FileBytes("GORBLYS.DAT");
+  ASSERT_EQ(b.size(), 268u);
+  EXPECT_EQ(b.substr(0, 10), std::string("\x09") + "Gorblimey");
+  EXPECT_EQ(b.substr(41, 11), std::string("\x0A") + "John Smith");
+  EXPECT_EQ(b.substr(82, 3), std::string("\x02") + "JS");
+  EXPECT_EQ(Le32(b, 123), Seconds(7, 12));
+  EXPECT_EQ(Le32(b, 129), 1250);
+  EXPECT_EQ(b[133], 4);
+  EXPECT_NE(Screen().find("IoSave=0 gloo=1250"), std::string::npos);
+
+  SetClock(7, 18);
+  DataFiles.CurrentPlayer.Gloobies = -40;
+  game::SavePlayer();
+  b = FileBytes("GORBLYS.DAT");
+  ASSERT_EQ(b.size(), 268u);
+  EXPECT_EQ(Le32(b, 123), Seconds(7, 18));
+  EXPECT_EQ(Le32(b, 129), -40);
+  EXPECT_NE(Screen().find("IoSave=0 gloo=-40"), std::string::npos);
+}
+
+TEST_F(DataFilesTest, CallersAreRecognisedByTheirBbsNames) {
+  game::OpenDataFiles();
+  const std::string longName(45, 'L');
+  struct Saved {
+    const char* handle;
+    std::string user, alias;
+  } saved[] = {
+      {"Alpha", "John Smith", "JS"},      {"Bravo", "Mary Jones", "Mary Jones"},  // a BBS that gives no alias
+      {"Charlie", "SYSOP", "SYSOP"},      {"Delta", longName, longName},
+      {"Echo", "", "Ghost"},              {"Foxtrot", "Mary Jonesy", "MJ"},
+  };
+  for (const auto& s : saved) {
+    Caller.DoorInfo.UserName = s.user;
+    Caller.DoorInfo.Alias = s.alias;
+    SaveNew(s.handle, 1);
+  }
+  ASSERT_EQ(fs::file_size("GORBLYS.DAT"), 6u * 268u);
+  struct Query {
+    const char* what;
+    std::string user, alias;
+    const char* expected;  // handle found, "" for none
+  } queries[] = {
+      {"same names as at the save", "John Smith", "JS", "Alpha"},
+      {"alias changed on the BBS", "John Smith", "Smithy", "Alpha"},
+      {"no alias given: alias equals the user name", "Mary Jones", "Mary Jones", "Bravo"},
+      {"local play", "SYSOP", "SYSOP", "Charlie"},
+      {"other letter case from another drop file", "JOHN SMITH", "js", "Alpha"},
+      {"trailing blanks from a fixed-width field", "Mary Jones   ", "Mary Jones", "Bravo"},
+      {"user name longer than the field", longName + "XYZ", "", "Delta"},
+      {"no user name: the alias decides", "", "Ghost", "Echo"},
+      {"same alias, other user", "Joan Smith", "JS", ""},
+      {"a prefix of a stored name", "Mary Jone", "Mary Jone", ""},
+      {"a stranger", "Nobody", "Nobody", ""},
+  };
+  for (const auto& q : queries) {
+    SCOPED_TRACE(q.what);
+    Caller.DoorInfo.UserName = q.user;
+    Caller.DoorInfo.Alias = q.alias;
+    DataFiles.CurrentPlayer = Player("untouched", "", "", 77);
+    const bool found = game::FindCurrentPlayer();
+    EXPECT_EQ(found, *q.expected != '\0');
+    EXPECT_EQ(DataFiles.CurrentPlayer.Handle, found ? q.expected : "untouched");
+    EXPECT_EQ(game::LocatePlayerRecord(), found);
+  }
+}
+
+TEST_F(DataFilesTest, ReturningCallerIsFoundAndTheFileIsLeftAfterTheRecord) {
+  game::OpenDataFiles();
+  for (const char* user : {"Ann", "Bob", "Cyd"}) {
+    Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = user;
+    SaveNew(std::string("H-") + user, 10);
+  }
+  Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Bob";
+  DataFiles.CurrentPlayer = PlayerRecord{};
+  ASSERT_TRUE(game::FindCurrentPlayer());
+  EXPECT_EQ(DataFiles.CurrentPlayer.Handle, "H-Bob");
+  int32_t pos = 0;
+  platform::DosPosition(DataFiles.PlayerFile, pos);
+  EXPECT_EQ(pos, 2 * 268);
+  // The save goes over Bob's record, whatever the game did to the record in memory.
+  DataFiles.CurrentPlayer.Gloobies = 4999;
+  game::SavePlayer();
+  const std::string b = FileBytes("GORBLYS.DAT");
+  ASSERT_EQ(b.size(), 3u * 268u);
+  EXPECT_EQ(Le32(b, 268 + 129), 4999);
+  EXPECT_EQ(Le32(b, 129), 10);
+  EXPECT_EQ(Le32(b, 2 * 268 + 129), 10);
+}
+
+TEST_F(DataFilesTest, FindPlayerByNameComparesTheFirst40CharactersWithCase) {
+  game::OpenDataFiles();
+  const std::string forty(40, 'n');
+  Caller.DoorInfo.UserName = "A";
+  SaveNew("Gorbly", 0);
+  Caller.DoorInfo.UserName = "B";
+  SaveNew(forty, 0);
+  const std::pair<std::string, bool> cases[] = {
+      {"Gorbly", true},        {"gorbly", false}, {"GORBLY", false}, {"Gorbl", false},
+      {"Gorbly ", false},      {forty, true},     {forty + "extra", true}, {std::string(39, 'n'), false},
+      {"", false},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(game::FindPlayerByName(name), expected);
+  }
+  ASSERT_TRUE(game::FindPlayerByName("Gorbly"));
+  int32_t pos = 0;
+  platform::DosPosition(DataFiles.PlayerFile, pos);
+  EXPECT_EQ(pos, 268);
+}
+
+TEST_F(DataFilesTest, SaveNewPlayerRefusesAGameNameTakenMeanwhile) {
+  game::OpenDataFiles();
+  Caller.DoorInfo.UserName = "First";
+  SaveNew("Gorbly", 1);
+  Caller.DoorInfo.UserName = "Second";
+  DataFiles.CurrentPlayer = PlayerRecord{};
+  DataFiles.CurrentPlayer.Handle = "Gorbly";
+  EXPECT_FALSE(game::SaveNewPlayer());
+  EXPECT_EQ(fs::file_size("GORBLYS.DAT"), 268u);
+  DataFiles.CurrentPlayer.Handle = "gorbly";
+  EXPECT_TRUE(game::SaveNewPlayer());
+  EXPECT_EQ(Handles(FileBytes("GORBLYS.DAT")), (std::vector<std::string>{"Gorbly", "gorbly"}));
+}
+
+TEST_F(DataFilesTest, MaintenanceRunsOncePerDayAndKeepsEveryRecordInOrder) {
+  game::OpenDataFiles();
+  const char* users[] = {"Ann", "Bob", "Cyd", "Dee"};
+  for (const char* user : users) {
+    Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = user;
+    SaveNew(std::string("Handle of ") + user, static_cast<int32_t>(std::strlen(user)) * -3);
+  }
+  const std::string before = FileBytes("GORBLYS.DAT");
+  const ino_t firstInode = InodeOf("GORBLYS.DAT");
+
+  struct Start {
+    uint16_t day, hour;
+    bool maintenance;
+  } starts[] = {{7, 13, false}, {7, 23, false}, {8, 0, true}, {8, 9, false}, {10, 9, true}};
+  ino_t inode = firstInode;
+  for (const auto& s : starts) {
+    SCOPED_TRACE(std::to_string(s.day) + " " + std::to_string(s.hour));
+    SetClock(s.day, s.hour);
+    StartAs("Ann", "Ann");
+    EXPECT_EQ(platform::DosCallCount(DosOp::Rename), s.maintenance ? 1u : 0u);
+    EXPECT_EQ(InodeOf("GORBLYS.DAT") != inode, s.maintenance);
+    inode = InodeOf("GORBLYS.DAT");
+    EXPECT_EQ(FileBytes("GORBLYS.DAT"), before);
+    EXPECT_FALSE(fs::exists("MAINT.$$$"));
+    EXPECT_EQ(Le32(FileBytes("GORBLY.DAT"), 21), Seconds(s.day, s.hour));
+    // The node works on the new file.
+    EXPECT_TRUE(game::FindCurrentPlayer());
+    EXPECT_EQ(DataFiles.CurrentPlayer.Handle, "Handle of Ann");
+  }
+}
+
+TEST_F(DataFilesTest, ShortLastRecordIsNoPlayer) {
+  std::string file = EncodedPlayer(Player("Ann's", "Ann", "Ann", 1)) + EncodedPlayer(Player("Bob's", "Bob", "Bob", 2));
+  const std::string fragment = EncodedPlayer(Player("Cut off", "Cyd", "Cyd", 3)).substr(0, 100);
+  WriteBytes("GORBLYS.DAT", file + fragment);
+  game::OpenDataFiles();
+  SetClock(7, 12);  // the first start ran the maintenance, which copies whole records only
+  EXPECT_EQ(FileBytes("GORBLYS.DAT"), file);
+
+  WriteBytes("GORBLYS.DAT", file + fragment);
+  StartAs("Cyd", "Cyd");
+  EXPECT_FALSE(game::FindPlayerByName("Cut off"));
+  EXPECT_FALSE(game::FindCurrentPlayer());
+  // The new record goes after the last whole one, so the file stays in step.
+  SaveNew("Cyd's", 3);
+  const std::string b = FileBytes("GORBLYS.DAT");
+  ASSERT_EQ(b.size(), 3u * 268u);
+  EXPECT_EQ(b.substr(0, 536), file);
+  EXPECT_EQ(Handles(b), (std::vector<std::string>{"Ann's", "Bob's", "Cyd's"}));
+  EXPECT_TRUE(game::FindCurrentPlayer());
+}
+
+TEST_F(DataFilesTest, OversizedLengthBytesInTheFileAreCut) {
+  std::string rec(268, '\0');
+  rec[0] = static_cast<char>(250);
+  for (int i = 1; i <= 40; ++i) rec[i] = 'W';
+  rec[41] = static_cast<char>(255);
+  for (int i = 42; i <= 81; ++i) rec[i] = 'u';
+  rec[82] = 0;
+  WriteBytes("GORBLYS.DAT", rec);
+  StartAs(std::string(40, 'u') + "more", "x");
+  EXPECT_TRUE(game::FindPlayerByName(std::string(40, 'W')));
+  ASSERT_TRUE(game::FindCurrentPlayer());
+  EXPECT_EQ(DataFiles.CurrentPlayer.Handle, std::string(40, 'W'));
+  game::SavePlayer();
+  const std::string b = FileBytes("GORBLYS.DAT");
+  ASSERT_EQ(b.size(), 268u);
+  EXPECT_EQ(static_cast<uint8_t>(b[0]), 40);
+  EXPECT_EQ(static_cast<uint8_t>(b[41]), 40);
+}
+
+TEST_F(DataFilesTest, NodeWhosePlayerFileWasReplacedSavesIntoTheCurrentOne) {
+  game::OpenDataFiles();
+  Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Ann";
+  SaveNew("Ann's", 5);
+  // Another node's maintenance puts a new file in place, with a player that this node
+  // never saw, while this node keeps the old file open.
+  const std::string other = EncodedPlayer(Player("Zed's", "Zed", "Zed", 9));
+  WriteBytes("NEWFILE", FileBytes("GORBLYS.DAT") + other);
+  fs::rename("NEWFILE", "GORBLYS.DAT");
+  EXPECT_TRUE(game::FindPlayerByName("Zed's"));
+  DataFiles.CurrentPlayer.Gloobies = 55;
+  game::SavePlayer();
+  Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Bea";
+  SaveNew("Bea's", 7);
+  const std::string b = FileBytes("GORBLYS.DAT");
+  EXPECT_EQ(Handles(b), (std::vector<std::string>{"Ann's", "Zed's", "Bea's"}));
+  EXPECT_EQ(Le32(b, 129), 55);
+  EXPECT_EQ(b.substr(268, 268), other);
+}
+
+TEST_F(DataFilesTest, PlayerFileDeletedUnderTheNodeIsCreatedAgainOnSave) {
+  game::OpenDataFiles();
+  Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Ann";
+  SaveNew("Ann's", 5);
+  fs::remove("GORBLYS.DAT");
+  game::SavePlayer();
+  EXPECT_EQ(Handles(FileBytes("GORBLYS.DAT")), std::vector<std::string>{"Ann's"});
+}
+
+TEST_F(DataFilesTest, ReadFailureDuringTheSearchNeitherAppendsNorOverwrites) {
+  game::OpenDataFiles();
+  for (const char* user : {"Ann", "Bob"}) {
+    Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = user;
+    SaveNew(std::string(user) + "'s", 1);
+  }
+  const std::string before = FileBytes("GORBLYS.DAT");
+  DataFiles.CurrentPlayer.Gloobies = 99;
+  platform::DosFailCalls(DosOp::Read, 2, 101, EIO);  // the second record cannot be read
+  game::SavePlayer();
+  EXPECT_NE(services::SharedFile.LastIoError, 0);
+  EXPECT_EQ(FileBytes("GORBLYS.DAT"), before);
+  EXPECT_NE(Screen().find("ERROR: Timeout reading file GORBLYS.DAT"), std::string::npos);
+  EXPECT_NE(Screen().find("IoSave=" + util::IntToStr(services::SharedFile.LastIoError) + " gloo=99"), std::string::npos);
+}
+
+TEST_F(DataFilesTest, MaintenanceThatCannotReadARecordKeepsTheOldFile) {
+  game::OpenDataFiles();
+  for (const char* user : {"Ann", "Bob", "Cyd"}) {
+    Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = user;
+    SaveNew(std::string(user) + "'s", 1);
+  }
+  const std::string before = FileBytes("GORBLYS.DAT");
+  const ino_t inode = InodeOf("GORBLYS.DAT");
+  SetClock(8, 9);
+  NewNode();
+  platform::DosFailCalls(DosOp::Read, 3, 101, EIO);  // game record, then Ann's, then Bob's fails
+  game::OpenDataFiles();
+  EXPECT_EQ(platform::DosCallCount(DosOp::Rename), 0u);
+  EXPECT_EQ(InodeOf("GORBLYS.DAT"), inode);
+  EXPECT_EQ(FileBytes("GORBLYS.DAT"), before);
+  EXPECT_FALSE(fs::exists("MAINT.$$$"));
+}
+
+TEST_F(DataFilesTest, MaintenanceFinishedByAnotherNodeMeanwhileIsNotRunAgain) {
+  game::OpenDataFiles();
+  SetClock(8, 9);
+  NewNode();
+  // This node read the game file before the other node stamped it for the new day.
+  game::OpenDataFiles();
+  const ino_t inode = InodeOf("GORBLYS.DAT");
+  DataFiles.GameFileRecord.LastStart = Seconds(7, 12);
+  DataFiles.StartSeconds = Seconds(8, 9);
+  platform::DosFiles = platform::DosFileState{};
+  game::DailyMaintenance();
+  EXPECT_EQ(platform::DosCallCount(DosOp::Rename), 0u);
+  EXPECT_EQ(platform::DosCallCount(DosOp::Create), 1u);  // it did take the lock file
+  EXPECT_EQ(InodeOf("GORBLYS.DAT"), inode);
+  EXPECT_FALSE(fs::exists("MAINT.$$$"));
+}
+
+// The sysop key that stands for "meanwhile, on another node" in the lock-wait tests: it
+// finishes that node's maintenance and leaves the keys that the wait and the pause take.
+void OtherNodeFinishes() {
+  fs::remove("MAINT.$$$");
+  std::string g = FileBytes("GORBLY.DAT");
+  const int32_t now = Seconds(8, 9);
+  for (int i = 0; i < 4; ++i) g[21 + i] = static_cast<char>((static_cast<uint32_t>(now) >> (8 * i)) & 0xFF);
+  WriteBytes("GORBLY.DAT", g);
+  WriteBytes("REPLACEMENT", FileBytes("GORBLYS.DAT") + EncodedPlayer(Player("Zed's", "Zed", "Zed", 9)));
+  fs::rename("REPLACEMENT", "GORBLYS.DAT");
+  door::Door.PendingKeys = "yw";
+}
+
+TEST_F(DataFilesTest, LockWaitEndsWhenTheLockFileGoes) {
+  game::OpenDataFiles();
+  Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Ann";
+  SaveNew("Ann's", 5);
+  SetClock(8, 9);
+  NewNode();
+  WriteBytes("MAINT.$$$", "");
+  door::RegisterSysopKey('z', 0, OtherNodeFinishes);
+  ASSERT_TRUE(platform::BiosKbdPush('z', 0x2C));
+  platform::ConsoleSetSize(80, 50);
+  game::OpenDataFiles();
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("Local Note: This means maintenace is running on another node! If you\n"
+                        "are sure this is not the case, delete MAINT.$$$.\n"),
+            std::string::npos);
+  EXPECT_NE(screen.find("1) "), std::string::npos);
+  EXPECT_NE(screen.find("2) "), std::string::npos);
+  EXPECT_NE(screen.find("Command> "), std::string::npos);
+  EXPECT_NE(screen.find(" -Go on, safely!"), std::string::npos);
+  EXPECT_NE(screen.find("SPaNK aNY KeY"), std::string::npos);
+  EXPECT_EQ(services::SharedFile.SlicesReleased, 1u);  // one pass of the wait
+  // The game record was read again: the other node's stamp says the day is done.
+  EXPECT_EQ(platform::DosCallCount(DosOp::Rename), 0u);
+  EXPECT_TRUE(door::Door.PendingKeys.empty());
+  EXPECT_TRUE(game::FindPlayerByName("Zed's"));
+  door::Input = door::InputState{};
+}
+
+TEST_F(DataFilesTest, LockFileTakenWhenTheMaintenanceStartsMeansWaitingForTheOtherNode) {
+  game::OpenDataFiles();
+  Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Ann";
+  SaveNew("Ann's", 5);
+  SetClock(8, 9);
+  NewNode();
+  game::OpenDataFiles();
+  // As if this node had passed the lock test just before another node created the lock.
+  DataFiles.GameFileRecord.LastStart = Seconds(7, 12);
+  WriteBytes("GORBLY.DAT", FileBytes("GORBLY.DAT").replace(21, 4, std::string(4, '\0')));
+  WriteBytes("MAINT.$$$", "");
+  platform::DosFiles = platform::DosFileState{};
+  door::RegisterSysopKey('z', 0, OtherNodeFinishes);
+  ASSERT_TRUE(platform::BiosKbdPush('z', 0x2C));
+  game::DailyMaintenance();
+  EXPECT_EQ(platform::DosCallCount(DosOp::Rename), 0u);
+  EXPECT_NE(Screen().find(" -Go on, safely!"), std::string::npos);
+  DataFiles.CurrentPlayer.Handle = "Ann's";
+  DataFiles.CurrentPlayer.Gloobies = 6;
+  game::SavePlayer();
+  const std::string b = FileBytes("GORBLYS.DAT");
+  EXPECT_EQ(Handles(b), (std::vector<std::string>{"Ann's", "Zed's"}));
+  EXPECT_EQ(Le32(b, 129), 6);
+  door::Input = door::InputState{};
+}
+
+using DataFilesDeathTest = DataFilesTest;
+
+// Shows the local screen on stderr as the program ends, for the parent to match.
+void DumpScreenAndExit(int code) {
+  std::fprintf(stderr, "%s", Screen().c_str());
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+TEST_F(DataFilesDeathTest, LeavingTheLockWaitWithOneOrTwoEndsWithExitCodeZero) {
+  const std::pair<const char*, const char*> cases[] = {{"2x", "2-Exit"}, {"1x", "1-Play anyway"}};
+  for (const auto& [keys, echo] : cases) {
+    SCOPED_TRACE(keys);
+    WriteBytes("MAINT.$$$", "");
+    EXPECT_EXIT(
+        {
+          platform::SetProcessExitHook(DumpScreenAndExit);
+          door::Door.PendingKeys = keys;
+          game::OpenDataFiles();
+        },
+        ::testing::ExitedWithCode(0), echo);
+    EXPECT_TRUE(fs::exists("MAINT.$$$"));
+  }
+}
+
+TEST_F(DataFilesDeathTest, GameFileThatCannotBeOpenedEndsAtItsCloseWithRunTimeError) {
+  game::OpenDataFiles();
+  NewNode();
+  EXPECT_EXIT(
+      {
+        platform::SetProcessExitHook(DumpScreenAndExit);
+        platform::DosFailCalls(DosOp::Open, 1, 101, EACCES);
+        game::OpenDataFiles();
+      },
+      ::testing::ExitedWithCode(103),
+      "ERROR: Timeout resetting file GORBLY.DAT \\(#5\\)\nERROR: Opening GORBLY.DAT\n"
+      "ERROR: Timeout reading file GORBLY.DAT \\(#103\\)\nRuntime error 103 at ");
+}
+
+void ExitAtOnce(int code) { std::_Exit(code); }
+
+// Starts count children that wait at a shared gate; each runs body once the gate opens and
+// ends with body's result as its exit code.
+std::vector<pid_t> ForkAtGate(int count, int gate[2], int (*body)(int)) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      platform::SetProcessExitHook(ExitAtOnce);
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);  // returns when the parent closes its end
+      std::_Exit(body(i));
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);  // opens the gate
+  return children;
+}
+
+// Waits for the children; one still running once the others have ended and a grace time
+// has passed is stopped and counted as -1.
+std::vector<int> ExitCodes(const std::vector<pid_t>& children, int graceMs) {
+  std::vector<int> codes(children.size(), -2);
+  size_t ended = 0;
+  auto lastEnd = std::chrono::steady_clock::now();
+  while (ended < children.size()) {
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (codes[i] != -2) continue;
+      int status = 0;
+      if (waitpid(children[i], &status, WNOHANG) == children[i]) {
+        codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ++ended;
+        lastEnd = std::chrono::steady_clock::now();
+      }
+    }
+    if (std::chrono::steady_clock::now() - lastEnd > std::chrono::milliseconds(graceMs)) {
+      for (size_t i = 0; i < children.size(); ++i) {
+        if (codes[i] != -2) continue;
+        kill(children[i], SIGKILL);
+        waitpid(children[i], nullptr, 0);
+        codes[i] = -1;
+        ++ended;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return codes;
+}
+
+constexpr int kSavesPerNode = 40;
+
+int SaveManyNewPlayers(int node) {
+  NewNode();
+  game::OpenDataFiles();
+  for (int i = 0; i < kSavesPerNode; ++i) {
+    const std::string user = "node" + std::to_string(node) + "-caller" + std::to_string(i);
+    Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = user;
+    DataFiles.CurrentPlayer = PlayerRecord{};
+    DataFiles.CurrentPlayer.Handle = user;
+    DataFiles.CurrentPlayer.Gloobies = node * 1000 + i;
+    game::SavePlayer();
+  }
+  return 0;
+}
+
+TEST_F(DataFilesTest, TwoNodesSavingNewPlayersAtOnceLoseNone) {
+  game::OpenDataFiles();
+  NewNode();
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  const std::vector<int> codes = ExitCodes(ForkAtGate(2, gate, SaveManyNewPlayers), 20000);
+  EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+  const std::string b = FileBytes("GORBLYS.DAT");
+  EXPECT_EQ(b.size(), 2u * kSavesPerNode * 268u);
+  std::map<std::string, int> seen;
+  for (const std::string& h : Handles(b)) ++seen[h];
+  for (int node = 0; node < 2; ++node) {
+    for (int i = 0; i < kSavesPerNode; ++i) {
+      const std::string user = "node" + std::to_string(node) + "-caller" + std::to_string(i);
+      EXPECT_EQ(seen[user], 1) << user;
+    }
+  }
+}
+
+int StartOnTheNewDay(int) {
+  NewNode();
+  game::OpenDataFiles();
+  return static_cast<int>(platform::DosCallCount(DosOp::Rename));
+}
+
+TEST_F(DataFilesTest, NodesMakingTheFirstStartOfADayTogetherRunOneMaintenance) {
+  game::OpenDataFiles();
+  std::vector<std::string> handles;
+  for (int i = 0; i < 30; ++i) {
+    Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "caller" + std::to_string(i);
+    handles.push_back("player" + std::to_string(i));
+    SaveNew(handles.back(), i);
+  }
+  const std::string before = FileBytes("GORBLYS.DAT");
+  NewNode();
+  SetClock(8, 9);
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  // A node that met the lock file waits in the lock wait's pause for a key that never
+  // comes; it is stopped and counts as a node that did not run the maintenance.
+  std::vector<int> codes = ExitCodes(ForkAtGate(4, gate, StartOnTheNewDay), 1500);
+  int maintenances = 0;
+  for (int c : codes) {
+    EXPECT_TRUE(c == -1 || c == 0 || c == 1) << c;
+    if (c > 0) maintenances += c;
+  }
+  EXPECT_EQ(maintenances, 1);
+  EXPECT_FALSE(fs::exists("MAINT.$$$"));
+  EXPECT_EQ(FileBytes("GORBLYS.DAT"), before);
+  EXPECT_EQ(Handles(FileBytes("GORBLYS.DAT")), handles);
+  EXPECT_EQ(game::DayNumber(Le32(FileBytes("GORBLY.DAT"), 21)), game::DayNumber(Seconds(8, 9)));
+}
+
+}  // namespace
