@@ -29,7 +29,7 @@ USAGE = [
 ]
 
 # Light cyan (11) and yellow (14) are bright colours; light grey (7) is the normal white.
-BRIGHT = {"cyan": "brightcyan", "yellow": "brightyellow"}
+BRIGHT = {"cyan": "brightcyan", "yellow": "brightbrown"}  # pyte calls colour 3 brown
 
 
 def colour_of(cell):
