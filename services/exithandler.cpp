@@ -1,0 +1,120 @@
+#include "services/exithandler.h"
+
+#include "door/core/door.h"
+#include "game/datafiles.h"
+#include "game/startup.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/dosfile.h"
+#include "services/status.h"
+#include "util/text.h"
+
+namespace services {
+
+ExitHandlerState ExitHandler;
+
+namespace {
+
+const std::string kCrLf = "\r\n";
+
+std::string Repeat(uint8_t ch, uint8_t count) { return util::RepeatChar(static_cast<char>(ch), count); }
+
+// The local screen, one text line per row: a cell holding 0 shows as a blank, the cursor's
+// cell as B2h, trailing blanks dropped.
+std::string ScreenImage() {
+  const uint8_t* cells = door::Door.VideoMemory ? door::Door.VideoMemory : platform::ConVideoMemory();
+  const int cols = door::Door.ScreenCols;
+  const int rows = door::Door.ScreenRows;
+  // The game's text window starts at the screen's top-left corner, so the console's
+  // absolute cursor is the cursor within it.
+  const int curX = platform::Console.CurX;
+  const int curY = platform::Console.CurY;
+  std::string image;
+  for (int r = 1; r <= rows; ++r) {
+    std::string row;
+    for (int c = 1; c <= cols; ++c) {
+      uint8_t ch = cells[((r - 1) * cols + (c - 1)) * 2];
+      if (ch == 0) ch = ' ';
+      if (c == curX && r == curY) ch = 0xB2;
+      row += static_cast<char>(ch);
+    }
+    image += util::TrimRightChar(row, ' ') + kCrLf;
+  }
+  return image;
+}
+
+#define GORBLY_EXIT_CHECK(call)                                                \
+  do {                                                                         \
+    if (uint16_t x_err_ = (call); x_err_ != platform::kDosOk) GORBLY_RUN_ERROR(x_err_); \
+  } while (0)
+
+}  // namespace
+
+std::string ErrorLogHeader() {
+  return Repeat(0xCD, 79) + kCrLf +
+         "CRITICAL ERROR LOG FILE - This file contains screen images at the instant of an" + kCrLf +
+         "error.  The \"\xB2\" character shows the cursor position at the time of the error." + kCrLf +
+         "It is kept to help the sysop track down what went wrong.  You may delete" + kCrLf +
+         "this file with no harm to the game" + kCrLf +
+         Repeat(0xC4, 79) + kCrLf +
+         kCrLf;
+}
+
+std::string ErrorReportLine(int code, platform::ErrorLocation where, const util::DateTime& when) {
+  return "> RT #" + util::IntToStr(code) + " (" + util::HexWord(where.Segment) + ":" + util::HexWord(where.Offset) +
+         ") " + util::IntToStr(when.Month) + "/" + util::IntToStr(when.Day) + "/" +
+         util::IntToStr(static_cast<int32_t>(when.Year) - 1900) + " " + util::IntToStr(when.Hour) + ":" +
+         util::IntToStr(when.Min) + " Gorbly Boy v0.50";
+}
+
+std::string ErrorReport(int code, platform::ErrorLocation where, const util::DateTime& when) {
+  return kCrLf + ErrorReportLine(code, where, when) + kCrLf +
+         Repeat(0xAE, 28) + " <\xAE- Screen Image: -\xAF> " + Repeat(0xAF, 28) + kCrLf +
+         ScreenImage() +
+         Repeat(0xAE, 39) + "*" + Repeat(0xAF, 39) + kCrLf;
+}
+
+void WriteErrorLog() {
+  platform::DosFile log;
+  platform::DosAssign(log, kErrorLogName);
+  std::string text;
+  uint16_t err = platform::DosAppend(log);
+  // Only a missing log is created: a log that exists but cannot be opened is never emptied.
+  if (err == platform::kDosFileNotFound) {
+    err = platform::DosCreateNew(log);
+    if (err == platform::kDosOk) {
+      text = ErrorLogHeader();
+    } else if (err == platform::kDosFileExists) {
+      err = platform::DosAppend(log);
+    }
+  }
+  GORBLY_EXIT_CHECK(err);
+  // One write, so that reports of two nodes failing at once do not interleave.
+  text += ErrorReport(platform::Runtime.ExitCode, platform::Runtime.ErrorAddr, door::Door.Now);
+  uint16_t done = 0;
+  GORBLY_EXIT_CHECK(platform::DosWrite(log, text.data(), static_cast<uint16_t>(text.size()), done));
+  GORBLY_EXIT_CHECK(platform::DosClose(log));
+}
+
+void RegisterGameExitHandler() { ExitHandler.SavedExitStep = platform::ChainExitStep(GameExitHandler); }
+
+void GameExitHandler() {
+  // The step before this one runs next, also when something below fails.
+  platform::ChainExitStep(ExitHandler.SavedExitStep);
+  const bool reportError = platform::ErrorPending();
+  if (reportError) {
+    WriteErrorLog();
+    platform::ConWriteLine("*>> System error " + util::IntToStr(platform::Runtime.ExitCode) +
+                           " (see ERROR.LOG in GB dir) <<*");
+  }
+  if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle)) game::SavePlayer();
+  if (platform::DosIsOpen(game::DataFiles.PlayerFile)) GORBLY_EXIT_CHECK(platform::DosClose(game::DataFiles.PlayerFile));
+  // Nothing to go back to when the start directory could not be read.
+  if (!game::StartUp.StartDirectory.empty()) GORBLY_EXIT_CHECK(platform::ChangeDir(game::StartUp.StartDirectory));
+  FillCells(1, door::Door.ScreenRows, ' ', door::Door.ScreenCols, 7);
+  door::RestoreCursorShape();
+  // Reported now; the run-time must not report it again.
+  if (reportError) platform::Runtime.ErrorAddr = platform::ErrorLocation{};
+}
+
+}  // namespace services
