@@ -1,6 +1,8 @@
 #include "door/serial/com.h"
 
 #include "door/core/door.h"
+#include "door/serial/fossil_driver.h"
+#include "door/serial/uart_driver.h"
 #include "platform/bios.h"
 
 namespace serial {
@@ -9,59 +11,96 @@ SerialState Serial;
 
 namespace {
 const ComBackend* g_backend = nullptr;
-}
 
+bool Fossil() { return door::Door.UseFossil; }
+}  // namespace
+
+// Tests install a recording driver for the data operations; nullptr gives the real ones back.
 void SetComBackend(const ComBackend* backend) { g_backend = backend; }
 
-// Until the drivers land, the line behaves as a port that was never opened: nothing is
-// sent, nothing arrives and there is no carrier.
-bool ComPortExists(uint16_t port) {
-  return port >= 1 && port <= 4 && Serial.BiosComBases[port - 1] != 0;
+// Whether the port can be used: the FOSSIL's answer, or the BIOS port table.
+bool ComPortExists(uint16_t port) { return Fossil() ? FossilPortExists(port) : UartPortExists(port); }
+
+// Opens the line at this speed and framing.
+void ComSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits) {
+  if (Fossil())
+    FossilSetLine(port, speed, dataBits, parity, stopBits);
+  else
+    UartOpen(port, speed, dataBits, parity, stopBits);
 }
 
-void ComSetLine(uint16_t port, int32_t, uint8_t, char, uint8_t) { Serial.ComPortNumber = port; }
-
+// Sends a text to the caller.
 void ComWrite(const std::string& text) {
-  if (g_backend) g_backend->Write(text);
+  if (g_backend) {
+    g_backend->Write(text);
+    return;
+  }
+  if (Fossil())
+    FossilWrite(text);
+  else
+    UartWrite(text);
 }
 
-bool ComCharAvailable() { return g_backend ? g_backend->CharAvailable() : Serial.RxIn != Serial.RxOut; }
+// Whether a received character waits.
+bool ComCharAvailable() {
+  if (g_backend) return g_backend->CharAvailable();
+  return Fossil() ? FossilCharAvailable() : UartCharAvailable();
+}
 
+// The next received character, waiting for one.
 uint8_t ComReadChar() {
   if (g_backend) return g_backend->ReadChar();
-  uint8_t ch = Serial.RxBuffer[Serial.RxOut];
-  Serial.RxOut = static_cast<uint16_t>((Serial.RxOut + 1) % sizeof Serial.RxBuffer);
-  return ch;
+  return Fossil() ? FossilReadChar() : UartReadChar();
 }
 
-bool CarrierDetect() { return g_backend ? g_backend->CarrierDetect() : false; }
+// Whether the caller is still connected.
+bool CarrierDetect() {
+  if (g_backend) return g_backend->CarrierDetect();
+  return Fossil() ? FossilCarrier() : UartCarrier();
+}
 
+// Throws away what was received and not yet read.
 void ComPurgeInput() {
   if (g_backend) {
     g_backend->PurgeInput();
     return;
   }
-  Serial.RxIn = Serial.RxOut;
+  if (Fossil())
+    FossilPurgeInput();
+  else
+    UartPurgeInput();
 }
 
+// Waits until everything sent has gone out; the own driver sends synchronously.
 void ComFlushOutput() {
-  if (g_backend) g_backend->FlushOutput();
+  if (g_backend) {
+    g_backend->FlushOutput();
+    return;
+  }
+  if (Fossil()) FossilFlushOutput();
 }
 
-void LowerDtr() {}
-void RaiseDtr() {}
+// DTR down.
+void LowerDtr() {
+  if (Fossil())
+    FossilLowerDtr();
+  else
+    UartLowerDtr();
+}
 
-bool FossilDetect() { return false; }
+// DTR up.
+void RaiseDtr() {
+  if (Fossil())
+    FossilRaiseDtr();
+  else
+    UartRaiseDtr();
+}
 
+// DoorInit's part: the BIOS port table, an empty ring, no UART open.
 void SerialInitState() {
   for (int i = 0; i < 4; ++i) Serial.BiosComBases[i] = platform::Bios.ComBase[i];
-  Serial.RxIn = 0;
-  Serial.RxOut = 0;
-  Serial.UartBase = 0;
-}
-
-void UartShutdown() {
-  if (Serial.UartBase == 0) return;
+  StorePos(Serial.RxIn, 0);
+  StorePos(Serial.RxOut, 0);
   Serial.UartBase = 0;
 }
 

@@ -1,20 +1,38 @@
 // The serial interface the rest of the kit uses; behind it the FOSSIL or the own UART driver.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "platform/uart.h"
+
 namespace serial {
+
+constexpr uint16_t kRxBufferSize = 2048;
 
 struct SerialState {
   uint16_t ComPortNumber = 0;  // 1-based port in use, shown in the carrier-loss message
-  uint16_t FossilPort = 0;
+  uint16_t FossilPort = 0;     // ComPortNumber - 1, handed to the FOSSIL; 0 before ComSetLine
+  bool LineOpen = false;       // ComSetLine ran: a port is in use
   uint16_t BiosComBases[4] = {0, 0, 0, 0};
   uint16_t UartBase = 0;  // 0 while no UART is open
-  uint8_t RxBuffer[2048] = {};
-  volatile uint16_t RxIn = 0;
-  volatile uint16_t RxOut = 0;
+  platform::InterruptHandler SavedComVector = nullptr;  // the vector UartOpen replaced
+  uint8_t RxBuffer[kRxBufferSize] = {};
+  // The receive ring's two positions, each written by one side: RxIn by the receive
+  // interrupt (and ComPurgeInput), RxOut by the main flow. Read and written only through
+  // LoadPos and StorePos, which make each a single atomic 16-bit access.
+  uint16_t RxIn = 0;
+  uint16_t RxOut = 0;
 };
 extern SerialState Serial;
+
+// A single atomic read of a ring position; it also makes the ring bytes stored before
+// the position was last written visible.
+inline uint16_t LoadPos(uint16_t& pos) { return std::atomic_ref<uint16_t>(pos).load(std::memory_order_acquire); }
+// A single atomic store of a ring position, publishing the ring bytes written before it.
+inline void StorePos(uint16_t& pos, uint16_t value) {
+  std::atomic_ref<uint16_t>(pos).store(value, std::memory_order_release);
+}
 
 bool ComPortExists(uint16_t port);
 void ComSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits);

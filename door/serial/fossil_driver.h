@@ -1,0 +1,22 @@
+// The FOSSIL side of the serial interface: every operation is one FOSSIL call.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace serial {
+
+// Parameter byte of FOSSIL function 00h: speed code, parity, stop bits and word length.
+uint8_t FossilLineParams(int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits);
+
+bool FossilPortExists(uint16_t port);
+void FossilSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits);
+void FossilWrite(const std::string& text);
+bool FossilCharAvailable();
+uint8_t FossilReadChar();
+bool FossilCarrier();
+void FossilPurgeInput();
+void FossilFlushOutput();
+void FossilLowerDtr();
+void FossilRaiseDtr();
+
+}  // namespace serial

@@ -1,0 +1,55 @@
+#include "door/serial/port.h"
+
+#include <string>
+
+#include "door/core/door.h"
+#include "door/core/timelimit.h"
+#include "door/serial/com.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+namespace serial {
+
+void OpenComPort(const dropfile::DoorInfoRecord& info) {
+  if (dropfile::Caller.LocalMode) return;
+  if (!ComPortExists(static_cast<uint16_t>(info.ComPort))) {
+    platform::ConTextAttr(0x0C);
+    platform::ConWriteLine("Failure turning on comport: " + std::to_string(info.ComPort));
+    platform::Halt(1);
+  }
+  ComSetLine(static_cast<uint16_t>(info.ComPort), info.BaudRate, 8, 'N', 1);
+  if (!CarrierDetect()) door::NoCarrierExit();
+}
+
+void HangUp() {
+  bool fossil = door::Door.UseFossil;
+  if (fossil ? !Serial.LineOpen : Serial.UartBase == 0) return;
+  if (fossil) {
+    LowerDtr();
+    platform::ConDelay(kFossilDtrDropMs);
+    RaiseDtr();
+    platform::ConDelay(kFossilDtrSettleMs);
+    if (CarrierDetect()) {
+      ComWrite("+++");
+      platform::ConDelay(kFossilGuardMs);
+      ComWrite("ATH\r");
+    }
+  } else {
+    LowerDtr();
+    platform::ConDelay(kUartDtrDropMs);
+    RaiseDtr();
+    if (CarrierDetect()) {
+      ComWrite("+++");
+      platform::ConDelay(kUartGuardMs);
+      ComWrite("ATH\r");
+    }
+  }
+}
+
+void SysopHangUp() {
+  dropfile::Caller.LocalMode = true;
+  HangUp();
+  platform::Halt(0);
+}
+
+}  // namespace serial

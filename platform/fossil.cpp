@@ -1,0 +1,396 @@
+#include "platform/fossil.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/signals.h"
+
+namespace platform {
+
+FossilState Fossil;
+
+namespace {
+
+// The transmitter: a thread that sends what the transmit buffer holds, as a FOSSIL's
+// transmit interrupt would. Fossil.Tx, TxCount, TxWriting and TxFailed are touched only
+// under Lock.
+struct Transmitter {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  pthread_t Thread{};
+  bool Running = false;
+  bool Stop = false;
+};
+// Never destroyed: the thread may still wait on it while the program ends.
+Transmitter& g_tx = *new Transmitter;
+bool g_atexit_registered = false;
+
+constexpr int kWaitSliceMs = 100;
+// Purging reads at most this many chunks that are already there, so a caller who keeps
+// sending cannot hold the purge forever.
+constexpr int kPurgeChunks = 64;
+
+bool IsSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool IsOpenFd(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+
+// Reads "fd:N" into N; false for anything else.
+bool ParseFdChannel(const char* text, int& fd) {
+  if (std::strncmp(text, "fd:", 3) != 0) return false;
+  const char* digits = text + 3;
+  if (!*digits) return false;
+  long value = 0;
+  for (const char* p = digits; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > 1000000) return false;
+  }
+  fd = static_cast<int>(value);
+  return true;
+}
+
+void SetChannel(FossilChannel channel, int inFd, int outFd) {
+  Fossil.Resolved = true;
+  if (channel == FossilChannel::None || !IsOpenFd(inFd) || !IsOpenFd(outFd)) {
+    Fossil.Channel = FossilChannel::None;
+    return;
+  }
+  Fossil.Channel = channel;
+  Fossil.InFd = inFd;
+  Fossil.OutFd = outFd;
+  Fossil.InIsSocket = IsSocket(inFd);
+  Fossil.OutIsSocket = IsSocket(outFd);
+}
+
+// Chooses the channel from GORBLY_FOSSIL on first use.
+void Resolve() {
+  if (Fossil.Resolved) return;
+  const char* setting = std::getenv("GORBLY_FOSSIL");
+  int fd = -1;
+  if (setting && std::strcmp(setting, "stdio") == 0)
+    SetChannel(FossilChannel::Stdio, STDIN_FILENO, STDOUT_FILENO);
+  else if (setting && ParseFdChannel(setting, fd))
+    SetChannel(FossilChannel::Descriptor, fd, fd);
+  else
+    SetChannel(FossilChannel::None, -1, -1);
+}
+
+// Puts a terminal into raw mode (no echo, no line editing, no signals from keys, no output
+// translation) and remembers how it was.
+void MakeRaw(int fd, termios& saved, bool& raw) {
+  if (!isatty(fd) || tcgetattr(fd, &saved) != 0) return;
+  termios t = saved;
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &t) == 0) raw = true;
+}
+
+// Gives the terminal modes back, in the reverse order of MakeRaw (both may be one terminal).
+void RestoreModes() {
+  if (Fossil.OutRaw) tcsetattr(Fossil.OutFd, TCSANOW, &Fossil.OutSaved);
+  if (Fossil.InRaw) tcsetattr(Fossil.InFd, TCSANOW, &Fossil.InSaved);
+  Fossil.OutRaw = Fossil.InRaw = false;
+}
+
+void AtExit() { RestoreModes(); }
+
+// Sends all n bytes; false when the caller is gone or stopped taking output.
+bool SendAll(const uint8_t* data, size_t n) {
+  int64_t lastProgress = MonotonicMillis();
+  while (n > 0) {
+    {
+      std::lock_guard<std::mutex> lk(g_tx.Lock);
+      if (g_tx.Stop) return false;
+    }
+    pollfd p{Fossil.OutFd, POLLOUT, 0};
+    int r = poll(&p, 1, kWaitSliceMs);
+    if (r < 0 && errno != EINTR) return false;
+    if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return false;
+    if (r > 0 && (p.revents & POLLOUT)) {
+      ssize_t sent = Fossil.OutIsSocket ? send(Fossil.OutFd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                        : write(Fossil.OutFd, data, n);
+      if (sent > 0) {
+        data += sent;
+        n -= static_cast<size_t>(sent);
+        lastProgress = MonotonicMillis();
+        continue;
+      }
+      if (sent < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    } else if (r > 0 && (p.revents & POLLHUP)) {
+      return false;
+    }
+    if (MonotonicMillis() - lastProgress >= kFossilStallMs) return false;
+  }
+  return true;
+}
+
+// The transmitter thread: takes what waits in Tx and sends it. It runs with every signal
+// blocked, so a write to a closed pipe gives EPIPE here instead of SIGPIPE, and hang-up
+// and termination signals reach the main flow.
+void* TransmitterMain(void*) {
+  static uint8_t batch[kFossilTxSize];
+  std::unique_lock<std::mutex> lk(g_tx.Lock);
+  for (;;) {
+    g_tx.Changed.wait(lk, [] { return g_tx.Stop || Fossil.TxCount > 0; });
+    if (g_tx.Stop) break;
+    size_t n = Fossil.TxCount;
+    std::memcpy(batch, Fossil.Tx, n);
+    Fossil.TxCount = 0;
+    Fossil.TxWriting = true;
+    g_tx.Changed.notify_all();
+    lk.unlock();
+    bool ok = SendAll(batch, n);
+    lk.lock();
+    Fossil.TxWriting = false;
+    if (!ok) {
+      Fossil.TxFailed = true;
+      Fossil.TxCount = 0;
+    }
+    g_tx.Changed.notify_all();
+  }
+  return nullptr;
+}
+
+void StartTransmitter() {
+  if (g_tx.Running) return;
+  g_tx.Stop = false;
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  g_tx.Running = pthread_create(&g_tx.Thread, nullptr, TransmitterMain, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void StopTransmitter() {
+  if (!g_tx.Running) return;
+  {
+    std::lock_guard<std::mutex> lk(g_tx.Lock);
+    g_tx.Stop = true;
+  }
+  g_tx.Changed.notify_all();
+  pthread_join(g_tx.Thread, nullptr);
+  g_tx.Running = false;
+  g_tx.Stop = false;
+}
+
+// Function 04h on a real port: the channel goes into use.
+void Activate() {
+  if (Fossil.Active) return;
+  Fossil.Active = true;
+  MakeRaw(Fossil.InFd, Fossil.InSaved, Fossil.InRaw);
+  if (Fossil.OutFd != Fossil.InFd) MakeRaw(Fossil.OutFd, Fossil.OutSaved, Fossil.OutRaw);
+  if (!g_atexit_registered) {
+    std::atexit(AtExit);
+    g_atexit_registered = true;
+  }
+  SetCallerInputFd(Fossil.InFd);
+  Fossil.InputFdRegistered = true;
+  StartTransmitter();
+}
+
+bool TxFailed() {
+  std::lock_guard<std::mutex> lk(g_tx.Lock);
+  return Fossil.TxFailed;
+}
+
+// Takes what the channel has now into the receive buffer, without waiting, and notices a
+// peer that has gone.
+void PumpInput() {
+  if (Fossil.CarrierLost || Fossil.Dropped || Fossil.Channel == FossilChannel::None) return;
+  pollfd p[2] = {{Fossil.InFd, POLLIN, 0}, {Fossil.OutFd, 0, 0}};
+  nfds_t n = Fossil.OutFd != Fossil.InFd ? 2 : 1;
+  if (poll(p, n, 0) <= 0) return;
+  if ((p[0].revents & POLLNVAL) || (n == 2 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
+    Fossil.CarrierLost = true;
+    return;
+  }
+  if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
+  if (Fossil.RxCount == kFossilRxSize) return;  // full: the rest waits in the channel
+  size_t tail = (Fossil.RxHead + Fossil.RxCount) % kFossilRxSize;
+  size_t room = kFossilRxSize - Fossil.RxCount;
+  if (tail + room > kFossilRxSize) room = kFossilRxSize - tail;
+  ssize_t got = Fossil.InIsSocket ? recv(Fossil.InFd, Fossil.Rx + tail, room, MSG_DONTWAIT)
+                                  : read(Fossil.InFd, Fossil.Rx + tail, room);
+  if (got > 0) {
+    Fossil.RxCount += static_cast<size_t>(got);
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    // End of file, a reset connection, a terminal whose other side closed.
+    Fossil.CarrierLost = true;
+  }
+}
+
+bool Carrier() {
+  return Fossil.Channel != FossilChannel::None && !Fossil.CarrierLost && !Fossil.Dropped && !TxFailed() &&
+         PendingTermination() != SIGHUP;
+}
+
+// AH line status and AL modem status, as functions 00h and 03h return them.
+uint16_t Status() {
+  PumpInput();
+  uint8_t ah = 0;
+  if (Fossil.RxCount > 0) ah |= kFossilRxReady;
+  {
+    std::lock_guard<std::mutex> lk(g_tx.Lock);
+    if (Fossil.TxCount < kFossilTxSize) ah |= kFossilTxRoom;
+    if (Fossil.TxCount == 0 && !Fossil.TxWriting) ah |= kFossilTxEmpty;
+  }
+  uint8_t al = kFossilAlways;
+  if (Carrier()) al |= kFossilCarrier;
+  return RegPair(ah, al);
+}
+
+// Function 01h: queues one character, waiting while the transmit buffer is full. Nothing
+// is queued for a caller who has gone.
+void SendWithWait(uint8_t ch) {
+  if (!Fossil.Active || Fossil.Dropped || Fossil.CarrierLost) return;
+  std::unique_lock<std::mutex> lk(g_tx.Lock);
+  while (Fossil.TxCount == kFossilTxSize && !Fossil.TxFailed && PendingTermination() != SIGHUP)
+    g_tx.Changed.wait_for(lk, std::chrono::milliseconds(kWaitSliceMs));
+  if (Fossil.TxFailed || Fossil.TxCount == kFossilTxSize) return;
+  Fossil.Tx[Fossil.TxCount++] = ch;
+  g_tx.Changed.notify_all();
+}
+
+// Function 02h: waits for a character; 0 once the caller is gone and nothing is left.
+uint8_t ReceiveWithWait() {
+  for (;;) {
+    PumpInput();
+    if (Fossil.RxCount > 0) {
+      uint8_t ch = Fossil.Rx[Fossil.RxHead];
+      Fossil.RxHead = (Fossil.RxHead + 1) % kFossilRxSize;
+      --Fossil.RxCount;
+      return ch;
+    }
+    if (!Carrier()) return 0;
+    pollfd p{Fossil.InFd, POLLIN, 0};
+    poll(&p, 1, kWaitSliceMs);
+  }
+}
+
+// Function 08h: waits until the transmitter has sent everything, or the caller is gone.
+void FlushOutput() {
+  if (!Fossil.Active) return;
+  std::unique_lock<std::mutex> lk(g_tx.Lock);
+  while ((Fossil.TxCount > 0 || Fossil.TxWriting) && !Fossil.TxFailed && !Fossil.Dropped &&
+         PendingTermination() != SIGHUP)
+    g_tx.Changed.wait_for(lk, std::chrono::milliseconds(kWaitSliceMs));
+}
+
+// Function 0Ah: drops what was received, including what the channel holds right now.
+void PurgeInput() {
+  Fossil.RxHead = 0;
+  Fossil.RxCount = 0;
+  for (int i = 0; i < kPurgeChunks; ++i) {
+    PumpInput();
+    if (Fossil.RxCount == 0) break;
+    Fossil.RxHead = 0;
+    Fossil.RxCount = 0;
+  }
+}
+
+// Function 06h with AL 0: the line drops. A socket is shut down, which is how a Linux BBS
+// sees its caller hung up; any other channel is no longer used.
+void LowerDtr() {
+  if (Fossil.Dropped || Fossil.Channel == FossilChannel::None) return;
+  Fossil.Dropped = true;
+  {
+    std::lock_guard<std::mutex> lk(g_tx.Lock);
+    Fossil.TxCount = 0;
+  }
+  g_tx.Changed.notify_all();
+  if (Fossil.InIsSocket) shutdown(Fossil.InFd, SHUT_RDWR);
+  if (Fossil.OutIsSocket && Fossil.OutFd != Fossil.InFd) shutdown(Fossil.OutFd, SHUT_RDWR);
+}
+
+}  // namespace
+
+void FossilInterrupt(Int14Regs& regs) {
+  Resolve();
+  uint8_t function = RegHigh(regs.AX);
+  uint8_t al = RegLow(regs.AX);
+  switch (function) {
+    case 0x00:
+      Fossil.LineParams = al;
+      regs.AX = Status();
+      break;
+    case 0x01:
+      SendWithWait(al);
+      regs.AX = RegPair(RegHigh(Status()), al);
+      break;
+    case 0x02:
+      regs.AX = ReceiveWithWait();
+      break;
+    case 0x03:
+      regs.AX = Status();
+      break;
+    case 0x04:
+      if (Fossil.Channel == FossilChannel::None) {
+        regs.AX = 0;
+        break;
+      }
+      if (regs.DX != kFossilNoPort) Activate();
+      regs.AX = kFossilSignature;
+      regs.BX = 0x051B;  // revision 5, highest function 1Bh
+      break;
+    case 0x06:
+      if (al == 0) LowerDtr();
+      break;
+    case 0x08:
+      FlushOutput();
+      break;
+    case 0x0A:
+      PurgeInput();
+      break;
+    default:
+      break;
+  }
+}
+
+void FossilServe(FossilChannel channel, int fd) {
+  FossilReset();
+  if (channel == FossilChannel::Stdio)
+    SetChannel(channel, STDIN_FILENO, STDOUT_FILENO);
+  else
+    SetChannel(channel, fd, fd);
+}
+
+bool FossilUsesConsoleTerminal() {
+  Resolve();
+  if (Fossil.Channel == FossilChannel::None) return false;
+  struct stat channel {};
+  for (int fd : {Fossil.InFd, Fossil.OutFd}) {
+    if (!isatty(fd) || fstat(fd, &channel) != 0) continue;
+    for (int console : {STDIN_FILENO, STDOUT_FILENO}) {
+      struct stat st {};
+      if (isatty(console) && fstat(console, &st) == 0 && st.st_rdev == channel.st_rdev) return true;
+    }
+  }
+  return false;
+}
+
+void FossilReset() {
+  StopTransmitter();
+  RestoreModes();
+  if (Fossil.InputFdRegistered) SetCallerInputFd(-1);
+  Fossil = FossilState{};
+}
+
+}  // namespace platform

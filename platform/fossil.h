@@ -1,0 +1,102 @@
+// The platform's FOSSIL: an interrupt-14h-style serial service over the connection a Linux
+// BBS hands to the door, either the door's standard input and output or an inherited
+// descriptor (a socket, a pipe, a terminal). GORBLY_FOSSIL names the channel, as a DOS sysop
+// loads a FOSSIL before the door runs: "stdio" or "fd:N". Without it no FOSSIL answers.
+#pragma once
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// The registers of one call, as interrupt 14h takes and returns them.
+struct Int14Regs {
+  uint16_t AX = 0;
+  uint16_t BX = 0;
+  uint16_t DX = 0;
+};
+
+inline uint8_t RegHigh(uint16_t reg) { return static_cast<uint8_t>(reg >> 8); }
+inline uint8_t RegLow(uint16_t reg) { return static_cast<uint8_t>(reg & 0xFF); }
+inline uint16_t RegPair(uint8_t high, uint8_t low) { return static_cast<uint16_t>(high << 8 | low); }
+
+// Function 04h's answer when a FOSSIL is there.
+constexpr uint16_t kFossilSignature = 0x1954;
+// Port number of the presence test: answers without activating anything.
+constexpr uint16_t kFossilNoPort = 0x00FF;
+
+// Status bits of functions 00h and 03h: AH line status, AL modem status.
+constexpr uint8_t kFossilRxReady = 0x01;   // AH: a character waits in the receive buffer
+constexpr uint8_t kFossilTxRoom = 0x20;    // AH: the transmit buffer has room
+constexpr uint8_t kFossilTxEmpty = 0x40;   // AH: the transmit buffer is empty
+constexpr uint8_t kFossilAlways = 0x08;    // AL: always set by a FOSSIL
+constexpr uint8_t kFossilCarrier = 0x80;   // AL: data carrier detect
+
+enum class FossilChannel : uint8_t {
+  None,        // no FOSSIL is loaded
+  Stdio,       // the caller is on the door's standard input and output
+  Descriptor,  // the caller is on one inherited descriptor, used both ways
+};
+
+constexpr size_t kFossilRxSize = 4096;
+constexpr size_t kFossilTxSize = 4096;
+// A caller who takes nothing for this long while output waits is taken for gone.
+constexpr int kFossilStallMs = 60000;
+
+struct FossilState {
+  bool Resolved = false;  // the channel has been chosen (from the environment or FossilServe)
+  FossilChannel Channel = FossilChannel::None;
+  int InFd = -1;
+  int OutFd = -1;
+  bool InIsSocket = false;
+  bool OutIsSocket = false;
+  bool Active = false;       // function 04h initialised a port: the channel is in use
+  bool Dropped = false;      // DTR was lowered: the door hung the caller up
+  bool CarrierLost = false;  // end of file, a hang-up or an error on the channel
+  uint8_t LineParams = 0;    // the parameter byte of the last function 00h
+
+  // Terminal modes put back at the end when the channel is a terminal made raw.
+  bool InRaw = false;
+  bool OutRaw = false;
+  termios InSaved{};
+  termios OutSaved{};
+
+  // Characters received and not yet taken, oldest at RxHead.
+  uint8_t Rx[kFossilRxSize] = {};
+  size_t RxHead = 0;
+  size_t RxCount = 0;
+
+  // Characters waiting for the transmitter; guarded by the transmitter's lock.
+  uint8_t Tx[kFossilTxSize] = {};
+  size_t TxCount = 0;
+  bool TxWriting = false;  // the transmitter holds a batch it has taken out of Tx
+  bool TxFailed = false;   // the transmitter found the caller gone
+  bool InputFdRegistered = false;  // InFd is the idle service's caller descriptor
+};
+extern FossilState Fossil;
+
+// One FOSSIL call: AH selects the function, the other registers as the function needs.
+//   00h set line (AL parameter byte), returns the status of 03h in AX
+//   01h send AL with wait, returns the status in AH
+//   02h receive with wait, character in AL (0 once the caller is gone)
+//   03h status: AH bit 0 receive data ready, AL bit 7 carrier
+//   04h initialise: AX 1954h when the FOSSIL serves the port (DX 00FFh only tests presence)
+//   06h DTR: AL 0 lowers it (the line drops), 1 raises it
+//   08h wait until everything in the transmit buffer is sent
+//   0Ah purge the receive buffer
+void FossilInterrupt(Int14Regs& regs);
+
+// Chooses the channel instead of GORBLY_FOSSIL (a drop file that names it, tests). A channel
+// already in use is given up first.
+void FossilServe(FossilChannel channel, int fd);
+
+// True when the caller's channel is the terminal the program runs on (stdio with a terminal
+// on standard input or output): the local console must then stay headless.
+bool FossilUsesConsoleTerminal();
+
+// Stops the transmitter, puts the terminal modes back and starts again from a fresh record
+// with the channel not yet chosen. The exit of the program does the same through atexit.
+void FossilReset();
+
+}  // namespace platform
