@@ -138,12 +138,13 @@ void ReadGameRecordBytes() {
   DataFiles.GameFileRecord = DecodeGameRecord(buf);
 }
 
-// Reads the game record again from byte 0, as another node may just have stamped it.
-void RereadGameRecord() {
+// Reads the game record again from byte 0, as another node may just have stamped it;
+// returns the result of closing the file.
+uint16_t RereadGameRecord() {
   services::ResetWithRetry(DataFiles.GameFile);
-  if (SharedFile.LastIoError != 0) return;
+  if (SharedFile.LastIoError != 0) return platform::kDosOk;
   ReadGameRecordBytes();
-  GORBLY_IO_CHECK(platform::DosClose(DataFiles.GameFile));
+  return platform::DosClose(DataFiles.GameFile);
 }
 
 // Writes the start stamp into GORBLY.DAT. When strict, a file that cannot be used ends
@@ -356,7 +357,7 @@ void LockWait() {
   term::DoorWriteLn(Color(3) + " -Go on, safely!\r\n\n");
   term::DoorWriteLn("The danger has passed.");
   services::Pause(0);
-  RereadGameRecord();
+  GORBLY_IO_CHECK(RereadGameRecord());
 }
 
 void DailyMaintenance() {
@@ -374,7 +375,7 @@ void DailyMaintenance() {
     }
   }
   // Another node may have finished today's maintenance since this node read the game file.
-  RereadGameRecord();
+  GORBLY_MAINTENANCE_CHECK(RereadGameRecord());
   if (MaintenanceDoneToday()) {
     AbandonMaintenance();
     term::DoorWriteLn("");

@@ -350,6 +350,17 @@ uint16_t DosUnlock(DosFile& f) {
 uint16_t DosReplaced(const DosFile& f, bool& replaced) {
   replaced = false;
   if (f.Fd < 0) return kDosFileNotOpen;
+  // A file renamed over or deleted has no name left, or is gone from an NFS server.
+  struct stat held {};
+  if (::fstat(f.Fd, &held) != 0) {
+    if (errno != ESTALE) return DosErrorFromErrno(errno);
+    replaced = true;
+    return kDosOk;
+  }
+  if (held.st_nlink == 0) {
+    replaced = true;
+    return kDosOk;
+  }
   struct stat st {};
   if (::stat(f.Name.c_str(), &st) != 0) {
     if (errno != ENOENT) return DosErrorFromErrno(errno);

@@ -297,6 +297,16 @@ TEST_F(DosFileTest, RenameReplacesInOneStepAndTheOldHolderNotices) {
   EXPECT_TRUE(replaced);
   DosClose(held);
 
+  // The old file still has a name elsewhere: the name it was opened by is what counts.
+  WriteFile("PLAYERS", "old");
+  ASSERT_EQ(DosOpen(held, kDosOpenReadWrite), kDosOk);
+  fs::create_hard_link("PLAYERS", "KEPT");
+  WriteFile("NEW", "new");
+  EXPECT_EQ(DosRename("NEW", "PLAYERS"), kDosOk);
+  EXPECT_EQ(DosReplaced(held, replaced), kDosOk);
+  EXPECT_TRUE(replaced);
+  DosClose(held);
+
   fs::create_directory("DIR");
   EXPECT_EQ(DosRename("MISSING", "OTHER"), kDosFileNotFound);
   EXPECT_EQ(DosErase("MISSING"), kDosFileNotFound);
