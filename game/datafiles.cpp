@@ -29,6 +29,7 @@ using services::SharedFile;
 
 constexpr uint8_t kSignature[9] = {'G', 'O', 'R', 'B', 'L', 'Y', 0x1A, 0x00, 0x00};
 
+// Little-endian 16 and 32 bits, written and read byte by byte.
 void Put16(uint8_t* p, int16_t v) {
   const uint16_t u = static_cast<uint16_t>(v);
   p[0] = static_cast<uint8_t>(u & 0xFF);
@@ -125,6 +126,7 @@ void BeginPlayerFileUse(bool exclusive) {
   }
 }
 
+// Gives the player file's record lock back.
 void EndPlayerFileUse() {
   if (platform::DosIsOpen(DataFiles.PlayerFile)) platform::DosUnlock(DataFiles.PlayerFile);
 }
@@ -192,7 +194,10 @@ void OpenGameFile() {
   GORBLY_IO_CHECK(platform::DosClose(f));
 }
 
-bool MaintenanceDoneToday() { return DayNumber(DataFiles.GameFileRecord.LastStart) >= DayNumber(DataFiles.StartSeconds); }
+// True when the game file's last start is on the day of this start already.
+bool MaintenanceDoneToday() {
+  return DayNumber(DataFiles.GameFileRecord.LastStart) >= DayNumber(DataFiles.StartSeconds);
+}
 
 // Gives up a maintenance that cannot finish: the old player file stays as it was and the
 // lock file goes, so that no node is left waiting for it.
@@ -237,6 +242,7 @@ void SaveLocked() {
   services::WriteWithRetry(f, buf, kPlayerRecordSize);
 }
 
+// The sysop's line after a save.
 void ShowSaveResult() {
   platform::ConWriteLine("IoSave=" + util::IntToStr(SharedFile.LastIoError) +
                          " gloo=" + util::IntToStr(DataFiles.CurrentPlayer.Gloobies));

@@ -15,6 +15,7 @@ DosFileState DosFiles;
 
 namespace {
 
+// The fault record of one operation.
 DosFault& FaultOf(DosOp op) { return DosFiles.Faults[static_cast<int>(op)]; }
 
 // Counts one system call of op; true (with errno set) when the test wants it to fail.
@@ -35,23 +36,27 @@ size_t Allowed(DosOp op, size_t n) {
   return n;
 }
 
+// The directory part of a name, "." when it has none.
 std::string DirectoryOf(const std::string& name) {
   size_t slash = name.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
+// True when the path names a directory.
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// DOS tells a missing file (2) from a missing directory on the way to it (3).
+// The DOS number of a failure on a name: DOS tells a missing file (2) from a missing
+// directory on the way to it (3).
 uint16_t NameError(const std::string& name, int err) {
   if (err == ENOENT && !IsDirectory(DirectoryOf(name))) return kDosPathNotFound;
   return DosErrorFromErrno(err);
 }
 
+// The system calls behind the operations, each with the test's faults and the EINTR retry.
 int SysOpen(DosOp op, const std::string& name, int flags) {
   for (;;) {
     if (Injected(op)) {
@@ -64,6 +69,7 @@ int SysOpen(DosOp op, const std::string& name, int flags) {
   }
 }
 
+// Reads at a position.
 ssize_t SysRead(int fd, void* buf, size_t n, int64_t at) {
   for (;;) {
     if (Injected(DosOp::Read)) {
@@ -76,6 +82,7 @@ ssize_t SysRead(int fd, void* buf, size_t n, int64_t at) {
   }
 }
 
+// Writes at a position, or at the end of a file opened for appending.
 ssize_t SysWrite(int fd, const void* buf, size_t n, int64_t at, bool append) {
   for (;;) {
     if (Injected(DosOp::Write)) {
@@ -105,6 +112,7 @@ uint16_t Opened(DosFile& f, int fd, bool append) {
   return kDosOk;
 }
 
+// Opens or creates the assigned file with the given flags, closing it first when it is open.
 uint16_t OpenWith(DosFile& f, DosOp op, int flags, bool append) {
   if (f.Fd >= 0) DosClose(f);
   int fd = SysOpen(op, f.Name, flags);
@@ -134,12 +142,14 @@ bool WildMatch(const char* p, const char* s) {
   return false;
 }
 
+// True when a directory entry's name matches the last part of a search pattern.
 bool NameMatches(const std::string& pattern, const std::string& name) {
   if (name == "." || name == "..") return false;
   if (name[0] == '.' && pattern[0] != '.') return false;
   return WildMatch(pattern.c_str(), name.c_str());
 }
 
+// True when the path names a regular file (following symbolic links).
 bool IsOrdinaryFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -17,6 +17,7 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
+// count times the code page 437 character ch.
 std::string Repeat(uint8_t ch, uint8_t count) { return util::RepeatChar(static_cast<char>(ch), count); }
 
 // The local screen, one text line per row: a cell holding 0 shows as a blank, the cursor's
@@ -43,6 +44,7 @@ std::string ScreenImage() {
   return image;
 }
 
+// A failure inside the handler is a run-time error of its own.
 #define GORBLY_EXIT_CHECK(call)                                                \
   do {                                                                         \
     if (uint16_t x_err_ = (call); x_err_ != platform::kDosOk) GORBLY_RUN_ERROR(x_err_); \
