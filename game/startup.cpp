@@ -6,6 +6,8 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/signals.h"
+#include "services/exithandler.h"
 #include "util/text.h"
 
 namespace game {
@@ -140,6 +142,9 @@ void ApplyParameters() {
 }
 
 void GameStartUp() {
+  // Registered before anything can end the program, so every end goes through it.
+  services::RegisterGameExitHandler();
+  platform::InstallTerminationSignals();
   platform::ConWriteLine("");
   platform::GetCurrentDir(StartUp.StartDirectory);
   StartUp.ProgramDirectory = NormalizeLinuxDir(ProgramDirectoryOf(platform::ProgramPath()));
