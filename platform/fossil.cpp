@@ -212,28 +212,33 @@ bool TxFailed() {
 }
 
 // Takes what the channel has now into the receive buffer, without waiting, and notices a
-// peer that has gone.
+// peer that has gone (after the characters it sent before going).
 void PumpInput() {
-  if (Fossil.CarrierLost || Fossil.Dropped || Fossil.Channel == FossilChannel::None) return;
-  pollfd p[2] = {{Fossil.InFd, POLLIN, 0}, {Fossil.OutFd, 0, 0}};
-  nfds_t n = Fossil.OutFd != Fossil.InFd ? 2 : 1;
-  if (poll(p, n, 0) <= 0) return;
-  if ((p[0].revents & POLLNVAL) || (n == 2 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
-    Fossil.CarrierLost = true;
+  for (int round = 0; round < 4; ++round) {
+    if (Fossil.CarrierLost || Fossil.Dropped || Fossil.Channel == FossilChannel::None) return;
+    pollfd p[2] = {{Fossil.InFd, POLLIN, 0}, {Fossil.OutFd, 0, 0}};
+    nfds_t n = Fossil.OutFd != Fossil.InFd ? 2 : 1;
+    if (poll(p, n, 0) <= 0) return;
+    if ((p[0].revents & POLLNVAL) || (n == 2 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
+      Fossil.CarrierLost = true;
+      return;
+    }
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
+    if (Fossil.RxCount == kFossilRxSize) return;  // full: the rest waits in the channel
+    size_t tail = (Fossil.RxHead + Fossil.RxCount) % kFossilRxSize;
+    size_t room = kFossilRxSize - Fossil.RxCount;
+    if (tail + room > kFossilRxSize) room = kFossilRxSize - tail;
+    ssize_t got = Fossil.InIsSocket ? recv(Fossil.InFd, Fossil.Rx + tail, room, MSG_DONTWAIT)
+                                    : read(Fossil.InFd, Fossil.Rx + tail, room);
+    if (got > 0) {
+      Fossil.RxCount += static_cast<size_t>(got);
+      continue;
+    }
+    if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      // End of file, a reset connection, a terminal whose other side closed.
+      Fossil.CarrierLost = true;
+    }
     return;
-  }
-  if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
-  if (Fossil.RxCount == kFossilRxSize) return;  // full: the rest waits in the channel
-  size_t tail = (Fossil.RxHead + Fossil.RxCount) % kFossilRxSize;
-  size_t room = kFossilRxSize - Fossil.RxCount;
-  if (tail + room > kFossilRxSize) room = kFossilRxSize - tail;
-  ssize_t got = Fossil.InIsSocket ? recv(Fossil.InFd, Fossil.Rx + tail, room, MSG_DONTWAIT)
-                                  : read(Fossil.InFd, Fossil.Rx + tail, room);
-  if (got > 0) {
-    Fossil.RxCount += static_cast<size_t>(got);
-  } else if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-    // End of file, a reset connection, a terminal whose other side closed.
-    Fossil.CarrierLost = true;
   }
 }
 

@@ -1,0 +1,363 @@
+// The FOSSIL driver over the platform's FOSSIL, with a socket pair standing in for the
+// connection the BBS hands over: the test holds the caller's end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "door/core/door.h"
+#include "door/dropfile/doorinfo.h"
+#include "door/serial/com.h"
+#include "door/serial/port.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fossil.h"
+#include "platform/idle.h"
+#include "platform/runtime.h"
+#include "util/text.h"
+
+namespace {
+
+using dropfile::Caller;
+using serial::Serial;
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+template <typename F>
+bool WaitFor(F condition, int ms = 2000) {
+  int64_t end = platform::MonotonicMillis() + ms;
+  while (!condition()) {
+    if (platform::MonotonicMillis() >= end) return false;
+    SleepMs(2);
+  }
+  return true;
+}
+
+class FossilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    util::InitCountryTable();
+    platform::ConsoleInit(platform::ConsoleMode::Headless);
+    unsetenv("GORBLY_FOSSIL");
+    platform::FossilReset();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    platform::FossilServe(platform::FossilChannel::Descriptor, fds_[0]);
+    door::Door = door::DoorState{};
+    door::Door.UseFossil = serial::FossilDetect();
+    Serial = serial::SerialState{};
+    serial::SetComBackend(nullptr);
+    Caller = dropfile::CallerState{};
+    Caller.LocalMode = false;
+    Caller.DoorInfo.ComPort = 1;
+    Caller.DoorInfo.BaudRate = 38400;
+  }
+
+  void TearDown() override {
+    platform::FossilReset();
+    unsetenv("GORBLY_FOSSIL");
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
+    Serial = serial::SerialState{};
+    door::Door = door::DoorState{};
+  }
+
+  void CloseCaller() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+  // What the caller's end receives within ms; stops early once `want` bytes came or at end of file.
+  std::string ReadCaller(size_t want, int ms = 1000, bool* eof = nullptr) {
+    std::string got;
+    int64_t end = platform::MonotonicMillis() + ms;
+    while (got.size() < want) {
+      int64_t left = end - platform::MonotonicMillis();
+      if (left <= 0) break;
+      pollfd p{fds_[1], POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      char buf[4096];
+      ssize_t n = read(fds_[1], buf, sizeof buf);
+      if (n <= 0) {
+        if (eof) *eof = true;
+        break;
+      }
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  void CallerTypes(const std::string& keys) {
+    ASSERT_EQ(write(fds_[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(FossilTest, PresenceFollowsTheEnvironment) {
+  int spare = dup(fds_[0]);
+  struct Case {
+    const char* setting;  // nullptr: not set
+    bool present;
+  };
+  std::string open = "fd:" + std::to_string(spare);
+  const Case cases[] = {
+      {nullptr, false}, {"stdio", true},  {open.c_str(), true}, {"fd:987", false}, {"fd:", false},
+      {"fd:3x", false}, {"fd:-1", false}, {"STDIO ", false},    {"", false},       {"socket", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+    platform::FossilReset();
+    if (c.setting)
+      setenv("GORBLY_FOSSIL", c.setting, 1);
+    else
+      unsetenv("GORBLY_FOSSIL");
+    EXPECT_EQ(serial::FossilDetect(), c.present);
+    // The presence test activates nothing.
+    EXPECT_FALSE(platform::Fossil.Active);
+  }
+  close(spare);
+}
+
+TEST_F(FossilTest, AnyPortNumberIsServed) {
+  for (int port : {1, 2, 4, 0}) {
+    SCOPED_TRACE(port);
+    EXPECT_TRUE(serial::ComPortExists(static_cast<uint16_t>(port)));
+  }
+  EXPECT_TRUE(platform::Fossil.Active);
+  EXPECT_EQ(platform::Idle.CallerFd, fds_[0]);
+}
+
+TEST_F(FossilTest, SetLineRecordsThePortAndTheParameterByte) {
+  serial::OpenComPort(Caller.DoorInfo);
+  EXPECT_EQ(Serial.ComPortNumber, 1);
+  EXPECT_EQ(Serial.FossilPort, 0);
+  EXPECT_EQ(platform::Fossil.LineParams, 0x23);
+  Caller.DoorInfo.ComPort = 0;
+  serial::ComSetLine(0, 2400, 8, 'N', 1);
+  EXPECT_EQ(Serial.FossilPort, 0xFFFF);
+  EXPECT_EQ(platform::Fossil.LineParams, 0xA3);
+}
+
+TEST_F(FossilTest, OutputReachesTheCallerAndKeysComeIn) {
+  serial::OpenComPort(Caller.DoorInfo);
+  serial::ComWrite("Hello, caller\r\n");
+  serial::ComFlushOutput();
+  EXPECT_EQ(ReadCaller(15), "Hello, caller\r\n");
+  EXPECT_FALSE(serial::ComCharAvailable());
+  CallerTypes("q\x1B[A");
+  ASSERT_TRUE(WaitFor([] { return serial::ComCharAvailable(); }));
+  std::string got;
+  while (got.size() < 4 && WaitFor([] { return serial::ComCharAvailable(); }))
+    got.push_back(static_cast<char>(serial::ComReadChar()));
+  EXPECT_EQ(got, "q\x1B[A");
+  EXPECT_TRUE(serial::CarrierDetect());
+}
+
+TEST_F(FossilTest, OutputGoesOutWithoutAFlush) {
+  serial::OpenComPort(Caller.DoorInfo);
+  serial::ComWrite("prompt> ");
+  EXPECT_EQ(ReadCaller(8, 500), "prompt> ");
+}
+
+TEST_F(FossilTest, FlushWaitsUntilEverythingIsSent) {
+  serial::OpenComPort(Caller.DoorInfo);
+  // More than the socket holds, so the transmitter has to wait for the slow caller.
+  std::string big(200000, 'z');
+  std::string got;
+  std::thread caller([&] { got = ReadCaller(big.size(), 10000); });
+  serial::ComWrite(big);
+  serial::ComFlushOutput();
+  EXPECT_EQ(platform::Fossil.TxCount, 0u);
+  EXPECT_FALSE(platform::Fossil.TxWriting);
+  caller.join();
+  EXPECT_EQ(got.size(), big.size());
+}
+
+TEST_F(FossilTest, PurgeDropsWhatWaits) {
+  serial::OpenComPort(Caller.DoorInfo);
+  CallerTypes("typed too early");
+  ASSERT_TRUE(WaitFor([] { return serial::ComCharAvailable(); }));
+  SleepMs(20);
+  serial::ComPurgeInput();
+  EXPECT_FALSE(serial::ComCharAvailable());
+  CallerTypes("y");
+  ASSERT_TRUE(WaitFor([] { return serial::ComCharAvailable(); }));
+  EXPECT_EQ(serial::ComReadChar(), 'y');
+}
+
+TEST_F(FossilTest, ClosingTheConnectionIsCarrierLoss) {
+  serial::OpenComPort(Caller.DoorInfo);
+  EXPECT_TRUE(serial::CarrierDetect());
+  CallerTypes("x");
+  CloseCaller();
+  // What came before the hang-up is still there to read, but the carrier is gone.
+  EXPECT_FALSE(serial::CarrierDetect());
+  EXPECT_EQ(serial::ComReadChar(), 'x');
+  EXPECT_EQ(serial::ComReadChar(), 0);
+}
+
+TEST_F(FossilTest, ResetConnectionIsCarrierLoss) {
+  serial::OpenComPort(Caller.DoorInfo);
+  // A caller's end closed with unread data makes the door's next read fail with a reset.
+  CallerTypes("x");
+  serial::ComWrite("unread by the caller");
+  serial::ComFlushOutput();
+  linger l{1, 0};
+  setsockopt(fds_[1], SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  CloseCaller();
+  EXPECT_FALSE(serial::CarrierDetect());
+}
+
+TEST_F(FossilTest, WritingToACallerWhoHasGoneIsCarrierLossNotACrash) {
+  serial::OpenComPort(Caller.DoorInfo);
+  CloseCaller();
+  serial::ComWrite(std::string(100000, 'w'));
+  serial::ComFlushOutput();
+  EXPECT_FALSE(serial::CarrierDetect());
+}
+
+TEST_F(FossilTest, WritingToAClosedPipeIsCarrierLossNotSigpipe) {
+  serial::OpenComPort(Caller.DoorInfo);
+  // The output side is a pipe whose reader has gone: write() gives EPIPE, never SIGPIPE.
+  platform::FossilReset();
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  platform::FossilServe(platform::FossilChannel::Descriptor, fds_[0]);
+  platform::Fossil.OutFd = pipeFds[1];
+  platform::Fossil.OutIsSocket = false;
+  serial::OpenComPort(Caller.DoorInfo);
+  close(pipeFds[0]);
+  serial::ComWrite("anyone there?");
+  serial::ComFlushOutput();
+  EXPECT_TRUE(WaitFor([] { return !serial::CarrierDetect(); }));
+  platform::FossilReset();
+  close(pipeFds[1]);
+}
+
+TEST_F(FossilTest, HangUpDropsTheConnectionAndSendsNothing) {
+  serial::OpenComPort(Caller.DoorInfo);
+  int64_t start = platform::MonotonicMillis();
+  serial::HangUp();
+  int64_t took = platform::MonotonicMillis() - start;
+  // DTR down 150 ms, up, 1000 ms for the modem; the carrier is then gone, so no "+++".
+  EXPECT_GE(took, serial::kFossilDtrDropMs + serial::kFossilDtrSettleMs);
+  EXPECT_LT(took, serial::kFossilDtrDropMs + serial::kFossilDtrSettleMs + 500);
+  bool eof = false;
+  EXPECT_EQ(ReadCaller(1, 500, &eof), "");
+  EXPECT_TRUE(eof);
+  EXPECT_FALSE(serial::CarrierDetect());
+}
+
+TEST_F(FossilTest, HangUpWithoutAnOpenLineDoesNothing) {
+  int64_t start = platform::MonotonicMillis();
+  serial::HangUp();
+  EXPECT_LT(platform::MonotonicMillis() - start, 100);
+  EXPECT_TRUE(serial::CarrierDetect());
+}
+
+TEST_F(FossilTest, DoorExitFlushesTheTransmitBuffer) {
+  serial::OpenComPort(Caller.DoorInfo);
+  std::string farewell(100000, 'b');
+  std::string got;
+  std::thread caller([&] { got = ReadCaller(farewell.size(), 10000); });
+  serial::ComWrite(farewell);
+  door::DoorExit();
+  EXPECT_EQ(platform::Fossil.TxCount, 0u);
+  EXPECT_FALSE(platform::Fossil.TxWriting);
+  caller.join();
+  EXPECT_EQ(got.size(), farewell.size());
+  platform::Runtime = platform::RuntimeState{};
+}
+
+TEST_F(FossilTest, TerminalChannelIsRawWhileInUseAndRestoredAfter) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+
+  platform::FossilServe(platform::FossilChannel::Descriptor, slave);
+  door::Door.UseFossil = serial::FossilDetect();
+  serial::OpenComPort(Caller.DoorInfo);
+  // A caller on a terminal that is not the program's own keeps the local console.
+  EXPECT_FALSE(platform::FossilUsesConsoleTerminal());
+  termios during{};
+  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
+  EXPECT_FALSE(during.c_oflag & OPOST);
+  EXPECT_FALSE(during.c_iflag & ICRNL);
+
+  // Keys arrive unchanged and are not echoed.
+  ASSERT_EQ(write(master, "a\r", 2), 2);
+  ASSERT_TRUE(WaitFor([] { return serial::ComCharAvailable(); }));
+  EXPECT_EQ(serial::ComReadChar(), 'a');
+  ASSERT_TRUE(WaitFor([] { return serial::ComCharAvailable(); }));
+  EXPECT_EQ(serial::ComReadChar(), '\r');
+  serial::ComWrite("\r\n");
+  serial::ComFlushOutput();
+  char buf[16];
+  pollfd p{master, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  EXPECT_EQ(read(master, buf, sizeof buf), 2);
+
+  platform::FossilReset();
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+
+  // The other side closing is carrier loss.
+  platform::FossilServe(platform::FossilChannel::Descriptor, slave);
+  serial::OpenComPort(Caller.DoorInfo);
+  close(master);
+  EXPECT_FALSE(serial::CarrierDetect());
+  platform::FossilReset();
+  close(slave);
+}
+
+class FossilDeathTest : public FossilTest {};
+
+TEST_F(FossilDeathTest, CallerGoneRightAfterOpeningEndsWithCodeThree) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  CloseCaller();
+  EXPECT_EXIT(
+      {
+        platform::SetProcessExitHook([](int code) {
+          const uint8_t* cells = platform::Console.Cells;
+          std::string screen;
+          for (int i = 0; i < 80 * 3; ++i) screen.push_back(static_cast<char>(cells[i * 2]));
+          std::fprintf(stderr, "%s\n", screen.c_str());
+          std::_Exit(code);
+        });
+        serial::OpenComPort(Caller.DoorInfo);
+      },
+      ::testing::ExitedWithCode(3), "No carrier detected on remote comport \\(1\\)");
+}
+
+TEST_F(FossilDeathTest, SysopHangUpEndsWithCodeZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        serial::OpenComPort(Caller.DoorInfo);
+        platform::SetProcessExitHook([](int code) {
+          std::fprintf(stderr, "local %d carrier %d\n", Caller.LocalMode ? 1 : 0, serial::CarrierDetect() ? 1 : 0);
+          std::_Exit(code);
+        });
+        serial::SysopHangUp();
+      },
+      ::testing::ExitedWithCode(0), "local 1 carrier 0");
+}
+
+}  // namespace
