@@ -69,7 +69,7 @@ void NightOut() {
 
   DoorWrite("\x0C" + Color(5) + "You chug a two-liter of cola in front of the whole party");
   door::DelaySeconds(1);
-  DoorWrite("\r\nYour belly gurgles like a busted toilet...");
+  DoorWrite("\r\nYour belly gurgles...");
   door::DelaySeconds(2);
   DoorWriteLn(" BUUUURRRRRRP! A-B-C-D-E-F-G... all the way to Z!");
   DoorWriteLn(Color(6) + p.Handle + ": \"Beat THAT, ya bunch of amateurs!\"");
@@ -112,7 +112,9 @@ void MallVisit() {
               "a lot better than others.");
   DoorWriteLn("\n" + Color(9) + "1) Sell weenies at the Hot Dog Stand\r\n" +
               "2) Fish coins out of the Wishing Fountain");
-  DoorWrite("3) Enter the Pie Eating Contest at the food court" + Color(7) + "\nWhich one do ya wanna do? (Q=Quit)>");
+  // The question goes below the choices at the start of the line, not where the last one ended.
+  DoorWrite("3) Enter the Pie Eating Contest at the food court\r" + Color(7) +
+            "\nWhich one do ya wanna do? (Q=Quit)>");
 
   uint8_t key = door::DoorReadKey();
   Game.LastKey = key;
