@@ -44,11 +44,13 @@ constexpr int kWaitSliceMs = 100;
 // sending cannot hold the purge forever.
 constexpr int kPurgeChunks = 64;
 
+// Whether the descriptor is a socket (sent to with send(), which cannot raise SIGPIPE).
 bool IsSocket(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// Whether the descriptor is open in this process.
 bool IsOpenFd(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
 
 // Reads "fd:N" into N; false for anything else.
@@ -66,6 +68,7 @@ bool ParseFdChannel(const char* text, int& fd) {
   return true;
 }
 
+// Records the channel; one whose descriptors are not open is no channel at all.
 void SetChannel(FossilChannel channel, int inFd, int outFd) {
   Fossil.Resolved = true;
   if (channel == FossilChannel::None || !IsOpenFd(inFd) || !IsOpenFd(outFd)) {
@@ -110,6 +113,7 @@ void RestoreModes() {
   Fossil.OutRaw = Fossil.InRaw = false;
 }
 
+// Runs when the process ends: the caller's terminal gets its modes back.
 void AtExit() { RestoreModes(); }
 
 // Sends all n bytes; false when the caller is gone or stopped taking output.
@@ -169,6 +173,7 @@ void* TransmitterMain(void*) {
   return nullptr;
 }
 
+// Starts the transmitter thread with every signal blocked in it.
 void StartTransmitter() {
   if (g_tx.Running) return;
   g_tx.Stop = false;
@@ -179,6 +184,7 @@ void StartTransmitter() {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Stops the transmitter thread and waits for it; what it still held is dropped.
 void StopTransmitter() {
   if (!g_tx.Running) return;
   {
@@ -206,6 +212,7 @@ void Activate() {
   StartTransmitter();
 }
 
+// Whether the transmitter found the caller gone.
 bool TxFailed() {
   std::lock_guard<std::mutex> lk(g_tx.Lock);
   return Fossil.TxFailed;
@@ -242,6 +249,7 @@ void PumpInput() {
   }
 }
 
+// The caller is still connected: no end of file, error, hang-up, dropped DTR or SIGHUP.
 bool Carrier() {
   return Fossil.Channel != FossilChannel::None && !Fossil.CarrierLost && !Fossil.Dropped && !TxFailed() &&
          PendingTermination() != SIGHUP;
@@ -327,6 +335,7 @@ void LowerDtr() {
 
 }  // namespace
 
+// Serves one call as interrupt 14h would.
 void FossilInterrupt(Int14Regs& regs) {
   Resolve();
   uint8_t function = RegHigh(regs.AX);
@@ -369,6 +378,7 @@ void FossilInterrupt(Int14Regs& regs) {
   }
 }
 
+// Serves the given channel from now on.
 void FossilServe(FossilChannel channel, int fd) {
   FossilReset();
   if (channel == FossilChannel::Stdio)
@@ -377,6 +387,7 @@ void FossilServe(FossilChannel channel, int fd) {
     SetChannel(channel, fd, fd);
 }
 
+// True when the caller's channel is the same terminal as standard input or output.
 bool FossilUsesConsoleTerminal() {
   Resolve();
   if (Fossil.Channel == FossilChannel::None) return false;
@@ -391,6 +402,7 @@ bool FossilUsesConsoleTerminal() {
   return false;
 }
 
+// Back to a FOSSIL whose channel is not chosen yet.
 void FossilReset() {
   StopTransmitter();
   RestoreModes();

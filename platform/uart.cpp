@@ -65,6 +65,7 @@ int ChipAt(uint16_t port, uint16_t& offset) {
   return -1;
 }
 
+// The interrupt vector of chip i's IRQ line.
 uint8_t Vector(int i) { return static_cast<uint8_t>(kPicVectorBase + kComPortIrq[i]); }
 
 // The interrupt of chip i can reach the processor now (Bus held).
@@ -74,6 +75,7 @@ bool Deliverable(int i) {
   return c.IrqRaised && (c.Mcr & kMcrOut2) && !(Pc.PicMask & irqBit) && !Pc.PicInService && !Pc.InterruptsOff;
 }
 
+// Makes the wake descriptor readable for the waits of the main flow.
 void SignalWake() {
   if (g.WakeFd < 0) return;
   uint64_t one = 1;
@@ -81,6 +83,7 @@ void SignalWake() {
   (void)n;
 }
 
+// The termios speed nearest to a speed in bit/s; actual gets that speed.
 speed_t SpeedConstant(uint32_t speed, uint32_t& actual) {
   struct Rate {
     uint32_t Bps;
@@ -285,12 +288,14 @@ void CharacterTime(uint32_t speed) {
 
 }  // namespace
 
+// GORBLY_COMn when set, else the port's standard device.
 std::string UartDevicePath(int port) {
   std::string name = "GORBLY_COM" + std::to_string(port);
   if (const char* dev = std::getenv(name.c_str()); dev && *dev) return dev;
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
+// A port is present when its device exists as a character device.
 void UartProbePorts() {
   std::lock_guard<std::mutex> bus(g.Bus);
   for (int i = 0; i < 4; ++i) {
@@ -303,6 +308,7 @@ void UartProbePorts() {
   }
 }
 
+// Reads a register of the interrupt controller or of a UART.
 uint8_t PortIn(uint16_t port) {
   uint16_t offset = 0;
   int i = ChipAt(port, offset);
@@ -355,6 +361,7 @@ uint8_t PortIn(uint16_t port) {
   }
 }
 
+// Writes a register of the interrupt controller or of a UART.
 void PortOut(uint16_t port, uint8_t value) {
   uint16_t offset = 0;
   int i = ChipAt(port, offset);
@@ -412,17 +419,20 @@ void PortOut(uint16_t port, uint8_t value) {
   g.Changed.notify_all();
 }
 
+// The handler an interrupt vector points at.
 InterruptHandler GetIntVec(uint8_t vector) {
   std::lock_guard<std::mutex> bus(g.Bus);
   return Pc.Vectors[vector];
 }
 
+// Points an interrupt vector at a handler.
 void SetIntVec(uint8_t vector, InterruptHandler handler) {
   std::lock_guard<std::mutex> bus(g.Bus);
   Pc.Vectors[vector] = handler;
   g.Changed.notify_all();
 }
 
+// CLI: waits for a running handler to finish, then keeps all handlers out.
 void DisableInterrupts() {
   if (g.CliLock.owns_lock()) return;
   g.CliLock.lock();
@@ -430,6 +440,7 @@ void DisableInterrupts() {
   Pc.InterruptsOff = true;
 }
 
+// STI: handlers may run again.
 void EnableInterrupts() {
   if (!g.CliLock.owns_lock()) return;
   {
@@ -440,11 +451,13 @@ void EnableInterrupts() {
   g.CliLock.unlock();
 }
 
+// The eventfd that delivered interrupts signal.
 int InterruptWakeFd() {
   if (g.WakeFd < 0) g.WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   return g.WakeFd;
 }
 
+// Empties the eventfd, so the next delivered interrupt makes it readable again.
 void ClearInterruptWake() {
   if (g.WakeFd < 0) return;
   uint64_t count = 0;
@@ -452,11 +465,13 @@ void ClearInterruptWake() {
   (void)n;
 }
 
+// How many interrupts the model has delivered since its last reset.
 uint32_t InterruptsDelivered() {
   std::lock_guard<std::mutex> bus(g.Bus);
   return Pc.Delivered;
 }
 
+// Readers stopped, devices closed, every register as at boot.
 void UartModelReset() {
   EnableInterrupts();
   for (int i = 0; i < 4; ++i) {

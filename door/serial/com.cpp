@@ -12,6 +12,7 @@ SerialState Serial;
 namespace {
 const ComBackend* g_backend = nullptr;
 
+// The FOSSIL driver serves this run.
 bool Fossil() { return door::Door.UseFossil; }
 }  // namespace
 

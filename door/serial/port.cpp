@@ -10,6 +10,7 @@
 
 namespace serial {
 
+// Opens the caller's line, or ends the program when the port or the carrier is missing.
 void OpenComPort(const dropfile::DoorInfoRecord& info) {
   if (dropfile::Caller.LocalMode) return;
   if (!ComPortExists(static_cast<uint16_t>(info.ComPort))) {
@@ -21,6 +22,7 @@ void OpenComPort(const dropfile::DoorInfoRecord& info) {
   if (!CarrierDetect()) door::NoCarrierExit();
 }
 
+// Drops the caller with the timings of the driver in use.
 void HangUp() {
   bool fossil = door::Door.UseFossil;
   if (fossil ? !Serial.LineOpen : Serial.UartBase == 0) return;
@@ -46,6 +48,7 @@ void HangUp() {
   }
 }
 
+// F2: no more output to the line, hang up, end with exit code 0.
 void SysopHangUp() {
   dropfile::Caller.LocalMode = true;
   HangUp();

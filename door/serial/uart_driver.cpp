@@ -22,9 +22,12 @@ constexpr uint8_t kIrq3And4 = 0x18;
 // Longest block of an empty wait in UartReadChar before it looks at the ring again.
 constexpr uint16_t kReadCharIdleMs = 100;
 
+// The ring position after pos, wrapping after the 2048th byte.
 uint16_t NextPos(uint16_t pos) { return static_cast<uint16_t>((pos + 1) % kRxBufferSize); }
 
+// Reads the open UART's register at this offset.
 uint8_t Reg(uint16_t offset) { return platform::PortIn(static_cast<uint16_t>(Serial.UartBase + offset)); }
+// Writes the open UART's register at this offset.
 void SetReg(uint16_t offset, uint8_t value) {
   platform::PortOut(static_cast<uint16_t>(Serial.UartBase + offset), value);
 }
