@@ -31,6 +31,7 @@ constexpr int32_t kDoctorFee = 40;
 // The door-text code that sets the text attribute.
 std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
 
+// The player now playing.
 PlayerRecord& Player() { return DataFiles.CurrentPlayer; }
 
 // The echo of the menu key with the action's label.

@@ -48,6 +48,7 @@ const StealTarget kTargets[8] = {
 // Where the steal menu goes after a step.
 enum class StealNext { Entry, Again, MainMenu };
 
+// The player now playing.
 PlayerRecord& Player() { return DataFiles.CurrentPlayer; }
 
 // The line that shows the player's Gloobies after a target.

@@ -34,6 +34,7 @@ class ActionsTest : public playtest::PlayTest {
     return s;
   }
 
+  // The text holds n as a whole number, not as part of a longer one.
   static bool HasNumber(const std::string& text, int32_t n) {
     return std::regex_search(text, std::regex("(^|[^0-9])" + std::to_string(n) + "([^0-9]|$)"));
   }

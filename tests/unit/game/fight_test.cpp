@@ -56,6 +56,7 @@ class FightTest : public playtest::PlayTest {
     return out;
   }
 
+  // How often the text was sent to the caller.
   static int CountOf(const std::string& needle) {
     int n = 0;
     for (size_t at = Sent().find(needle); at != std::string::npos; at = Sent().find(needle, at + 1)) ++n;

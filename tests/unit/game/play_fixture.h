@@ -31,6 +31,7 @@ namespace playtest {
 inline const std::string kLongHandle = "Zitface the Magnificent Booger Flicker!!";
 static_assert(sizeof("Zitface the Magnificent Booger Flicker!!") - 1 == game::kPlayerTextMax);
 
+// A clock that always reads the same noon, so the time limit never runs out.
 inline platform::ClockReading FixedNoon() { return {1995, 3, 7, 12, 0, 0, 0}; }
 
 // Everything sent to the caller while a test runs remote.
@@ -85,6 +86,7 @@ inline uint32_t SeedFor(const std::vector<Draw>& draws) {
 
 class PlayTest : public ::testing::Test {
  protected:
+  // A fresh caller, screen, clock, key buffer and player for every test.
   void SetUp() override {
     // A script with too few keys would wait forever; end the run instead.
     alarm(300);
@@ -112,12 +114,14 @@ class PlayTest : public ::testing::Test {
     platform::Runtime.RandSeed = 12345;
   }
 
+  // Gives back the real line and the real clock.
   void TearDown() override {
     serial::SetComBackend(nullptr);
     platform::SetClockSource(nullptr);
     alarm(0);
   }
 
+  // The player now playing.
   static game::PlayerRecord& Player() { return game::DataFiles.CurrentPlayer; }
 
   // From here on the output also goes to the recording line, in this emulation.
@@ -132,7 +136,9 @@ class PlayTest : public ::testing::Test {
     for (char c : keys) ASSERT_TRUE(platform::BiosKbdPush(static_cast<uint8_t>(c), 0)) << "keyboard buffer full";
   }
 
+  // The code under test took every key typed, and no more than that.
   static bool AllKeysRead() { return platform::BiosKbdEmpty(); }
+  // Throws away keys a shorter run did not need.
   static void DropKeys() { platform::Bios.KbdHead = platform::Bios.KbdTail; }
 
   // Starts the next scene on a clear window, as if it began at the top of the screen.
@@ -146,6 +152,7 @@ class PlayTest : public ::testing::Test {
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
 
+  // The attribute of the cell at column x, row y (1-based).
   static uint8_t AttrAt(int x, int y) {
     const platform::ConsoleState& c = platform::Console;
     return c.Cells[((y - 1) * c.Cols + (x - 1)) * 2 + 1];

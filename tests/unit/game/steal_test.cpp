@@ -22,6 +22,7 @@ class StealTest : public playtest::PlayTest {
   static constexpr int kTitleRow = 2;
   static constexpr int kPromptRow = 13;
 
+  // How often the needle occurs in the text.
   static int CountOf(const std::string& hay, const std::string& needle) {
     int n = 0;
     for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
