@@ -1,16 +1,73 @@
 #include "door/core/timelimit.h"
 
+#include <string>
+
 #include "door/core/door.h"
+#include "door/dropfile/doorinfo.h"
+#include "door/serial/com.h"
+#include "door/term/output.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
 
 namespace door {
 
 TimeLimitState TimeLimit;
 
+namespace {
+
+// A moment in the DOS packed form: date in the upper word, time of day (two-second steps)
+// in the lower word, each half kept to 16 bits.
+int32_t PackDosDateTime(const util::DateTime& t) {
+  auto date = static_cast<uint16_t>((t.Year - 1980) * 512 + t.Month * 32 + t.Day);
+  auto time = static_cast<uint16_t>(t.Hour * 2048 + t.Min * 32 + t.Sec / 2);
+  return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
+}
+
+}  // namespace
+
+// Sets the session's expiry to the given number of seconds from now.
 void SetTimeLeft(int32_t seconds) {
   ReadClock();
   // Seconds wrap at 32 bits, as the stored moments do.
   uint32_t end = static_cast<uint32_t>(util::DateTimeToSeconds(Door.Now)) + static_cast<uint32_t>(seconds);
   TimeLimit.SessionExpiry = util::SecondsToDateTime(static_cast<int32_t>(end));
+}
+
+// Ends the session once the clock has reached the expiry, compared in two-second steps.
+void CheckTimeLeft() {
+  ReadClock();
+  if (PackDosDateTime(TimeLimit.SessionExpiry) <= PackDosDateTime(Door.Now)) TimeExpiredExit();
+}
+
+// Tells both sides that the time is up and ends the program with exit code 4.
+void TimeExpiredExit() {
+  // Nothing goes to a line that is already dead: the output's carrier watch would turn
+  // this end into a carrier-loss end, and the time limit must end the call with 4.
+  if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) dropfile::Caller.LocalMode = true;
+  term::DoorWriteLn("\x16\x01\x0C\n\n\rYour time has expired here!");
+  platform::Halt(4);
+}
+
+// Tells the sysop that the caller's line is gone and ends the program with exit code 3.
+void NoCarrierExit() {
+  dropfile::Caller.LocalMode = true;
+  platform::ConWriteLine("");
+  platform::ConTextAttr(0x0E);
+  platform::ConWriteText("No carrier detected on remote comport (" + std::to_string(serial::Serial.ComPortNumber) +
+                         ")..  Exiting..");
+  platform::ConWriteLine("");
+  platform::Halt(3);
+}
+
+// Waits n seconds without looking at keys, the time limit or the carrier.
+void DelaySeconds(int32_t n) {
+  // One wait is at most 65 seconds long; a longer delay is made of several, so it is
+  // never cut short by the 16-bit millisecond count.
+  while (n > 0) {
+    int32_t part = n > 65 ? 65 : n;
+    platform::ConDelay(static_cast<uint16_t>(part * 1000));
+    n -= part;
+  }
 }
 
 }  // namespace door

@@ -1,0 +1,167 @@
+#include "door/core/input.h"
+
+#include <deque>
+
+#include "door/core/door.h"
+#include "door/core/timelimit.h"
+#include "door/dropfile/doorinfo.h"
+#include "door/serial/com.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/idle.h"
+
+namespace door {
+
+InputState Input;
+
+const CursorKey CursorKeyTable[8] = {
+    {std::string("\x00\x48", 2), "\x1B[A", "\x16\x03"},
+    {std::string("\x00\x50", 2), "\x1B[B", "\x16\x04"},
+    {std::string("\x00\x4D", 2), "\x1B[C", "\x16\x06"},
+    {std::string("\x00\x4B", 2), "\x1B[D", "\x16\x05"},
+    {std::string("\x00\x47", 2), "\x1B[H", std::string("\x16\x00", 2)},
+    {std::string("\x00\x4F", 2), "\x1B[K", std::string("\x16\x00", 2)},
+    {std::string("\x00\x52", 2), "\x16", "\x16"},
+    {std::string("\x00\x53", 2), "\x7F", "\x7F"},
+};
+
+namespace {
+
+constexpr size_t kPendingKeysMax = 255;
+
+// Every binding ever registered lives here for the rest of the run; the list in Input
+// links into it. Elements of a deque never move, so the links stay valid.
+std::deque<SysopKey> g_bindingStore;
+
+// Longest block of an empty DoorReadKey pass; it checks the time on every pass, and
+// the limit moves in two-second steps.
+constexpr uint16_t kReadKeyIdleMs = 100;
+// The shortest a DoorKeyPressed block gets: 256 of them stay under the two seconds of
+// one step of the time limit.
+constexpr uint16_t kKeyPressedMinIdleMs = 7;
+
+// Runs the handler of every active binding for this key, in order of registration;
+// tells whether any ran.
+bool RunSysopHandlers(uint8_t extended, uint8_t code) {
+  bool ran = false;
+  for (SysopKey* key = Input.Bindings; key; key = key->Next) {
+    if (key->Active && key->Extended == extended && key->Code == code) {
+      key->Handler();
+      ran = true;
+    }
+  }
+  return ran;
+}
+
+// Longest block of an empty DoorKeyPressed call. It checks the time only on every 256th
+// call, so 256 blocks may last as long as the time that was left at the last check (far
+// from the expiry the blocks are long and cheap), but never so long that the check comes
+// more than one two-second step late.
+uint16_t KeyPressedIdleMs() {
+  if (TimeLimit.SessionExpiry.Year == 0) return kKeyPressedMinIdleMs;
+  int64_t left = static_cast<int64_t>(util::DateTimeToSeconds(TimeLimit.SessionExpiry)) -
+                 util::DateTimeToSeconds(Door.Now);
+  int64_t ms = left * 1000 / 256;
+  if (ms < kKeyPressedMinIdleMs) return kKeyPressedMinIdleMs;
+  if (ms > kReadKeyIdleMs) return kReadKeyIdleMs;
+  return static_cast<uint16_t>(ms);
+}
+
+}  // namespace
+
+// Tells whether a local or remote key is waiting; watches the time and the carrier.
+bool DoorKeyPressed() {
+  if (Input.KeyPressedCount == 0) CheckTimeLeft();
+  ++Input.KeyPressedCount;
+  bool waiting;
+  if (dropfile::Caller.LocalMode) {
+    waiting = LocalKeyWaiting();
+  } else {
+    if (!serial::CarrierDetect()) NoCarrierExit();
+    waiting = serial::ComCharAvailable() || LocalKeyWaiting();
+  }
+  if (waiting)
+    platform::IdleInputFound();
+  else
+    platform::IdleNoInput(KeyPressedIdleMs());
+  return waiting;
+}
+
+// Waits for the next key, local keyboard first, checking the time limit on every pass.
+uint8_t DoorReadKey() {
+  ReadClock();
+  for (;;) {
+    CheckTimeLeft();
+    if (LocalKeyWaiting()) {
+      platform::IdleInputFound();
+      bool isKey = false;
+      uint8_t ch = LocalReadKey(isKey);
+      if (isKey) return ch;
+    } else if (!dropfile::Caller.LocalMode && serial::ComCharAvailable()) {
+      platform::IdleInputFound();
+      Input.LastKeyLocal = false;
+      return serial::ComReadChar();
+    } else {
+      platform::IdleNoInput(kReadKeyIdleMs);
+    }
+  }
+}
+
+// Binds a local key to a handler; bindings stay for the rest of the run.
+void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler) {
+  SysopKey* key = &g_bindingStore.emplace_back(SysopKey{true, extended, code, handler, nullptr});
+  SysopKey** tail = &Input.Bindings;
+  while (*tail) tail = &(*tail)->Next;
+  *tail = key;
+}
+
+// Tells whether the sysop's keyboard or the local type-ahead has a key.
+bool LocalKeyWaiting() { return !Door.PendingKeys.empty() || platform::ConKeyPressed(); }
+
+// Reads one local key and runs the sysop handlers bound to it; isKey is false when a
+// handler took the key.
+uint8_t LocalReadKey(bool& isKey) {
+  isKey = true;
+  if (!Door.PendingKeys.empty()) {
+    auto ch = static_cast<uint8_t>(Door.PendingKeys.front());
+    Door.PendingKeys.erase(0, 1);
+    return ch;
+  }
+  while (!platform::ConKeyPressed()) platform::IdleNoInput(kReadKeyIdleMs);
+  platform::IdleInputFound();
+  uint8_t ch = platform::ConReadKey();
+  bool handled;
+  if (ch == 0) {
+    uint8_t scan = platform::ConReadKey();
+    handled = RunSysopHandlers(1, scan);
+    if (!handled) {
+      if (Door.PendingKeys.size() < kPendingKeysMax) Door.PendingKeys.push_back(static_cast<char>(scan));
+      Input.LastKeyLocal = true;
+    }
+  } else {
+    handled = RunSysopHandlers(0, ch);
+    if (!handled) Input.LastKeyLocal = true;
+  }
+  if (handled) isKey = false;
+  return ch;
+}
+
+// Throws away every key waiting on the line, in the keyboard buffer and in the type-ahead.
+void PurgeInput() {
+  if (!dropfile::Caller.LocalMode) serial::ComPurgeInput();
+  // Keys the terminal has sent but the keyboard buffer has not taken in yet count as
+  // waiting too: take them in and drop them, a buffer-full at a time.
+  int rounds = 0;
+  do {
+    platform::Bios.KbdHead = platform::Bios.KbdTail;
+  } while (++rounds < 8 && platform::ConKeyPressed());
+  Door.PendingKeys.clear();
+}
+
+// Returns when a key is waiting or about ms milliseconds have passed, checking every 10 ms.
+void WaitForKey(int16_t ms) {
+  // A negative time waits not at all (counting it down to 0 would take minutes).
+  for (int n = ms / 10; n > 0 && !DoorKeyPressed(); --n) platform::IdleWait(10);
+}
+
+}  // namespace door

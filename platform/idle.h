@@ -1,0 +1,42 @@
+// Cheap waiting for input: the kit's key loops poll as they always did, and once they keep
+// finding nothing this service blocks briefly in poll() on every input source instead.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+struct IdleState {
+  // Caller channel registered by the serial driver, -1 while there is none.
+  int CallerFd = -1;
+  // Input checks in a row that found nothing; the first few never block.
+  uint16_t EmptyChecks = 0;
+  // When the current run of empty checks began (monotonic milliseconds).
+  int64_t EmptySinceMs = 0;
+  // Descriptors that ended the last block by being ready; while the checks after it
+  // still find nothing they sit out the next block, so a descriptor that stays ready
+  // without giving input (a closed peer) cannot turn the wait into a spin.
+  int WokenFd[2] = {-1, -1};
+};
+extern IdleState Idle;
+
+// Empty checks in a row before an empty check blocks.
+constexpr uint16_t kIdleSpinChecks = 4;
+// With no descriptor to watch nothing can wake a block early, so the checks only start
+// sleeping after this long without input (unit tests with scripted input never get there).
+constexpr int64_t kIdleBlindSpinMs = 1000;
+
+// Registers the descriptor on which the caller's input arrives (-1: none). It must be
+// readable whenever caller input waits to be taken; a driver that gathers input on its
+// own registers a pipe or eventfd that it signals.
+void SetCallerInputFd(int fd);
+
+// An input check found nothing. After a few such checks in a row this blocks until a
+// source has input or maxMs pass, whichever comes first.
+void IdleNoInput(uint16_t maxMs);
+// An input check found input: the next empty checks start counting afresh.
+void IdleInputFound();
+// A deliberate pause of ms milliseconds that ends early when a source has input; the
+// check after it counts as the first empty check again.
+void IdleWait(uint16_t ms);
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+#include "platform/idle.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace {
+
+using platform::Idle;
+using platform::MonotonicMillis;
+
+class IdleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ConsoleInit(platform::ConsoleMode::Headless);
+    Idle = platform::IdleState{};
+    ASSERT_EQ(pipe(fds_), 0);
+  }
+  void TearDown() override {
+    platform::SetCallerInputFd(-1);
+    if (fds_[0] >= 0) close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
+  }
+  // Milliseconds that n empty checks in a row take.
+  static int64_t TimeEmptyChecks(int n, uint16_t maxMs) {
+    int64_t start = MonotonicMillis();
+    for (int i = 0; i < n; ++i) platform::IdleNoInput(maxMs);
+    return MonotonicMillis() - start;
+  }
+  void Drain() {
+    char buf[64];
+    while (read(fds_[0], buf, sizeof buf) == static_cast<ssize_t>(sizeof buf)) {
+    }
+  }
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(IdleTest, WithoutAnySourceChecksNeverBlockAtFirst) {
+  EXPECT_LT(TimeEmptyChecks(20000, 250), 200);
+}
+
+TEST_F(IdleTest, WithoutAnySourceALongEmptyRunSleeps) {
+  platform::IdleNoInput(30);
+  Idle.EmptySinceMs -= platform::kIdleBlindSpinMs;  // as if the run had lasted a second
+  Idle.EmptyChecks = 100;
+  EXPECT_GE(TimeEmptyChecks(2, 30), 55);
+}
+
+TEST_F(IdleTest, FirstEmptyChecksSpinThenTheNextOneBlocks) {
+  platform::SetCallerInputFd(fds_[0]);
+  EXPECT_LT(TimeEmptyChecks(platform::kIdleSpinChecks, 200), 20);
+  int64_t took = TimeEmptyChecks(1, 60);
+  EXPECT_GE(took, 55);
+  EXPECT_LT(took, 160);
+}
+
+TEST_F(IdleTest, InputFoundStartsTheCountAfresh) {
+  platform::SetCallerInputFd(fds_[0]);
+  TimeEmptyChecks(platform::kIdleSpinChecks + 1, 10);
+  platform::IdleInputFound();
+  EXPECT_EQ(Idle.EmptyChecks, 0);
+  EXPECT_LT(TimeEmptyChecks(platform::kIdleSpinChecks, 200), 20);
+}
+
+TEST_F(IdleTest, ABlockEndsAtOnceWhenInputArrives) {
+  platform::SetCallerInputFd(fds_[0]);
+  TimeEmptyChecks(platform::kIdleSpinChecks, 10);
+  std::thread caller([this] {
+    usleep(30000);
+    ASSERT_EQ(write(fds_[1], "k", 1), 1);
+  });
+  int64_t took = TimeEmptyChecks(1, 2000);
+  caller.join();
+  EXPECT_GE(took, 25);
+  EXPECT_LT(took, 200);
+}
+
+TEST_F(IdleTest, InputAlreadyWaitingDoesNotBlock) {
+  platform::SetCallerInputFd(fds_[0]);
+  ASSERT_EQ(write(fds_[1], "k", 1), 1);
+  TimeEmptyChecks(platform::kIdleSpinChecks, 10);
+  EXPECT_LT(TimeEmptyChecks(1, 2000), 20);
+}
+
+TEST_F(IdleTest, AClosedPeerCannotTurnTheWaitIntoASpin) {
+  platform::SetCallerInputFd(fds_[0]);
+  close(fds_[1]);
+  fds_[1] = -1;  // the read end now reports a hang-up for ever
+  TimeEmptyChecks(platform::kIdleSpinChecks, 20);
+  // At least every other block sits the dead descriptor out and waits the full time.
+  EXPECT_GE(TimeEmptyChecks(10, 20), 90);
+}
+
+TEST_F(IdleTest, ADescriptorThatWokeTheWaitInVainSitsOutOneBlock) {
+  platform::SetCallerInputFd(fds_[0]);
+  ASSERT_EQ(write(fds_[1], "junk", 4), 4);  // readable, but the driver never takes it
+  TimeEmptyChecks(platform::kIdleSpinChecks, 20);
+  EXPECT_LT(TimeEmptyChecks(1, 40), 20);   // woken at once
+  EXPECT_GE(TimeEmptyChecks(1, 40), 35);   // sits out
+  EXPECT_LT(TimeEmptyChecks(1, 40), 20);   // watched again
+  Drain();
+}
+
+TEST_F(IdleTest, WaitEndsEarlyOnInputAndResetsTheCount) {
+  platform::SetCallerInputFd(fds_[0]);
+  Idle.EmptyChecks = 50;
+  int64_t start = MonotonicMillis();
+  platform::IdleWait(40);
+  EXPECT_GE(MonotonicMillis() - start, 35);
+  EXPECT_EQ(Idle.EmptyChecks, 0);
+  ASSERT_EQ(write(fds_[1], "k", 1), 1);
+  start = MonotonicMillis();
+  platform::IdleWait(500);
+  EXPECT_LT(MonotonicMillis() - start, 20);
+}
+
+TEST_F(IdleTest, WaitWithoutSourcesSleepsTheFullTime) {
+  int64_t start = MonotonicMillis();
+  platform::IdleWait(30);
+  EXPECT_GE(MonotonicMillis() - start, 29);
+}
+
+TEST_F(IdleTest, NegativeDescriptorMeansNone) {
+  platform::SetCallerInputFd(-7);
+  EXPECT_EQ(Idle.CallerFd, -1);
+}
+
+}  // namespace
