@@ -7,6 +7,7 @@ namespace term {
 
 struct LineEditState {
   uint8_t InputFillChar = ' ';  // stands in empty positions of a field
+  bool InsertMode = true;       // of the field being edited; on at the start of every field
 };
 extern LineEditState LineEdit;
 

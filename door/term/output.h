@@ -6,11 +6,31 @@
 
 namespace term {
 
+// Longest code the interpreter keeps; later bytes of a longer repeat code are not stored.
+constexpr size_t kMaxSequence = 255;
+// Repeats that may be expanded inside one another; a repeat code nested deeper is dropped.
+constexpr uint8_t kMaxRepeatNesting = 2;
+
+// What the next byte of a door text means to the interpreter.
+enum class OutputPhase : uint8_t {
+  Ground,         // outside any code: a character to draw and send
+  Command,        // ^V seen; the command byte comes next
+  Attribute,      // ^V 01: the attribute byte
+  GotoRow,        // ^V 08: the row
+  GotoColumn,     // ^V 08 r: the column
+  PatternLength,  // ^V 19: the length n of the pattern
+  Pattern,        // ^V 19 n: the pattern bytes, then the count
+  RepeatChar,     // ^Y: the character to repeat
+  RepeatCount,    // ^Y c: the count
+};
+
 struct OutputState {
-  bool InSequence = false;
-  std::string SequenceBuffer;  // at most 255 bytes of the code being collected
-  int16_t BytesExpected = 0;
+  OutputPhase Phase = OutputPhase::Ground;
+  bool InSequence = false;     // a code is being collected (Phase is not Ground)
+  std::string SequenceBuffer;  // at most kMaxSequence bytes of the code being collected
+  int16_t BytesExpected = 0;   // bytes still to come before the code is complete
   uint8_t CarrierCheckCount = 0;
+  uint8_t RepeatDepth = 0;  // repeats being expanded right now
 };
 extern OutputState Output;
 
