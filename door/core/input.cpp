@@ -1,5 +1,7 @@
 #include "door/core/input.h"
 
+#include <csignal>
+
 #include <deque>
 
 #include "door/core/door.h"
@@ -9,6 +11,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/idle.h"
+#include "platform/signals.h"
 
 namespace door {
 
@@ -70,7 +73,21 @@ uint16_t KeyPressedIdleMs() {
 }  // namespace
 
 // Tells whether a local or remote key is waiting; watches the time and the carrier.
+// A hang-up signal means the line is gone, as a lost carrier does; a termination request
+// is a normal end. Both go through the exit steps, so the player is saved.
+void EndOnTermination() {
+  switch (platform::PendingTermination()) {
+    case SIGHUP:
+      NoCarrierExit();
+    case SIGTERM:
+      platform::Halt(0);
+    default:
+      break;
+  }
+}
+
 bool DoorKeyPressed() {
+  EndOnTermination();
   if (Input.KeyPressedCount == 0) CheckTimeLeft();
   ++Input.KeyPressedCount;
   bool waiting;
@@ -91,6 +108,7 @@ bool DoorKeyPressed() {
 uint8_t DoorReadKey() {
   ReadClock();
   for (;;) {
+    EndOnTermination();
     CheckTimeLeft();
     if (LocalKeyWaiting()) {
       platform::IdleInputFound();
