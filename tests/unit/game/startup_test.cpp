@@ -34,6 +34,7 @@ void SetArgs(const std::vector<std::string>& args) {
 class StartUpTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    platform::Runtime = platform::RuntimeState{};  // no exit steps left over from other tests
     platform::ConsoleInit(platform::ConsoleMode::Headless);
     platform::SetClockSource(FixedNoon);
     util::InitCountryTable();
