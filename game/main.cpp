@@ -1,8 +1,11 @@
 // Gorbly Boy: the program's entry.
 #include "door/core/door.h"
+#include "game/callsetup.h"
+#include "game/datafiles.h"
+#include "game/login.h"
+#include "game/menu.h"
 #include "game/startup.h"
 #include "platform/console.h"
-#include "platform/runtime.h"
 #include "util/text.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +14,9 @@ int main(int argc, char** argv) {
   util::InitCountryTable();
   door::DoorInit();
   game::GameStartUp();
-  platform::Halt(0);
+  game::CallSetUp();
+  game::OpenDataFiles();
+  game::PlayerLogin();
+  game::TitleScreen();
+  game::MainMenu();
 }

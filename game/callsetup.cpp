@@ -1,0 +1,59 @@
+#include "game/callsetup.h"
+
+#include <string>
+
+#include "door/core/input.h"
+#include "door/dropfile/doorinfo.h"
+#include "door/serial/port.h"
+#include "door/term/controls.h"
+#include "door/term/lineedit.h"
+#include "door/term/output.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "services/status.h"
+
+namespace game {
+
+namespace {
+
+using dropfile::Caller;
+
+constexpr uint8_t kScanF1 = 0x3B;
+constexpr uint8_t kScanF2 = 0x3C;
+
+// The door-text code that sets the colour.
+std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+
+}  // namespace
+
+void CallSetUp() {
+  serial::OpenComPort(Caller.DoorInfo);
+  platform::ConTextAttr(7);
+  platform::ConClrScr();
+  services::ShowStatusLine();
+  door::RegisterSysopKey(kScanF1, 1, SysopQuit);
+  door::RegisterSysopKey(kScanF2, 1, serial::SysopHangUp);
+  door::PurgeInput();
+  if (Caller.LocalMode && Caller.DoorInfo.SecurityLevel == 0) LocalLogin();
+}
+
+void LocalLogin() {
+  auto& info = Caller.DoorInfo;
+  term::DoorWriteLn("\x0C" + Color(15) + "\nWho are you, Gorbly Head?  (local login - no dropfile)\r\n");
+  term::LineEdit.InputFillChar = '.';
+  term::DoorCursorRight(18);
+  term::DoorWrite(Color(2) + std::string(25, '.') + Color(10) + "]\r" + Color(2) + "Enter your name: " + Color(10) +
+                  "[" + Color(2));
+  if (info.UserName.empty()) info.UserName = "The Almighty Gorbly";
+  dropfile::SetInfoText(info.UserName, term::DoorReadName(25, info.UserName));
+  if (info.Alias.empty()) info.Alias = info.UserName;
+  term::DoorClearScreen();
+  services::ShowStatusLine();
+}
+
+void SysopQuit() {
+  term::DoorWriteLn("\r\n\r\n" + Color(15) + "The SysOp has yanked you out of Gorbly Boy. Later, Gorbly Head!");
+  platform::Halt(0);
+}
+
+}  // namespace game

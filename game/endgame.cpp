@@ -1,0 +1,125 @@
+#include "game/endgame.h"
+
+#include <string>
+
+#include "door/core/input.h"
+#include "door/serial/com.h"
+#include "door/term/output.h"
+#include "game/datafiles.h"
+#include "game/game.h"
+#include "platform/runtime.h"
+#include "services/sharedfile.h"
+#include "services/status.h"
+#include "util/text.h"
+
+namespace game {
+
+namespace {
+
+constexpr uint8_t kEnter = '\r';
+constexpr uint8_t kCtrlT = 0x14;
+
+// The door-text code that sets the colour.
+std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+
+struct CommsEntry {
+  const char* Key;
+  const char* Label;
+};
+
+const CommsEntry kCommsEntries[7] = {
+    {" 1) ", "Who is online"}, {" 2) ", "Send OLM"},     {" 3) ", "Send Chat Request"}, {" 4) ", "Send Mail"},
+    {" 5) ", "Read Mail"},     {" Q) ", "Quit to Main"}, {" C) ", "Check for OLMs"},
+};
+
+std::string CommsLine(const CommsEntry& e) { return Color(12) + e.Key + Color(1) + e.Label; }
+
+// Draws the communications menu and its prompt.
+void DrawCommunicationsMenu() {
+  term::DoorWriteLn("\x0C" + Color(7) + std::string(22, ' ') + "Communications Menu\r\n\r\n" +
+                    CommsLine(kCommsEntries[0]) + "\r\n" + CommsLine(kCommsEntries[1]) + "\r\n" +
+                    CommsLine(kCommsEntries[2]));
+  std::string rest;
+  for (int i = 3; i < 7; ++i) rest += CommsLine(kCommsEntries[i]) + "\r\n";
+  term::DoorWriteLn(rest + Color(12) + "\x16\x04");
+  term::DoorWrite(Color(7) + "Command> ");
+}
+
+}  // namespace
+
+void PassGame() {
+  term::DoorWriteLn(Color(5) + "8" + Color(3) + "-Pass Gorbly Boy!");
+  term::DoorWriteLn("\r\n\n" + Color(12) + "To pass Gorbly Boy you need 5000 Gloobies in your grubby little paws.\r\n" +
+                    "Got 'em? Let's count 'em...");
+  if (DataFiles.CurrentPlayer.Gloobies >= kPassGloobies) {
+    term::DoorWriteLn(Color(2) + "\r\nYou have beat Gorbly! Please wait for your SysOp to get the newest version\r\n" +
+                      "before attempting again.");
+    services::Pause(0);
+    term::DoorWriteLn(Color(12) +
+                      "If this was possible, you would have been granted 120 grevvy minutes to playwith! "
+                      "(this is the DOS version, doh)\r\n");
+    services::Pause(0);
+  } else {
+    term::DoorWriteLn(Color(2) + "\r\nYou do not have 5000 Gloobies yet! Keep working!");
+    services::Pause(0);
+  }
+}
+
+void ShowInstructions() {
+  term::DoorWriteLn(" \r\n" + Color(12) +
+                    "The object of Gorbly Boy is to grab as many Gloobies as you can get your\r\n"
+                    "sticky hands on. Steal 'em, fight for 'em, party for 'em, work for 'em, dig\r\n"
+                    "'em out of the couch - every choice on the main menu wins you Gloobies or\r\n"
+                    "loses you some. Watch out for bullies and cops who take their cut.");
+  term::DoorWriteLn(
+      "\r\n"
+      "Once you have 5000 Gloobies you can pass Gorbly Boy. A player who passes is\r\n"
+      "supposed to get a tougher, nastier level to beat next time. Good luck, you\r\n"
+      "little Gloobie-grubber!");
+  services::Pause(0);
+}
+
+void ShowStatus() {
+  term::DoorWriteLn(Color(5) + "Y" + Color(3) + "-Your Status\r\n\x16\x04   " + Color(9) + std::string(9, ' ') +
+                    "Your Status in Gorbly Boy!\r\n" + Color(12));
+  term::DoorWriteLn("Handle: " + DataFiles.CurrentPlayer.Handle + "\r\nGloobies: " +
+                    util::IntToStr(DataFiles.CurrentPlayer.Gloobies) + "\r\nFights Won: N/A" + Color(7));
+  services::Pause(0);
+}
+
+void CommunicationsMenu() {
+  for (;;) {
+    DrawCommunicationsMenu();
+    Game.LastKey = door::DoorReadKey();
+    const uint8_t key = util::UpCaseChar(Game.LastKey);
+    const std::string typed(1, static_cast<char>(Game.LastKey));
+    if (key == 'C' || (key >= '1' && key <= '5')) {
+      term::DoorWriteLn(Color(5) + typed + Color(3) + "-Not Supported\r\nThis will not work under DOS.");
+      services::Pause(0);
+    } else if (key == ' ' || key == kCtrlT) {
+      term::DoorWriteLn(Color(5) + typed + Color(3) + "-Secret Key\r\nCom'n, no cheats in my games!  =)");
+      services::Pause(0);
+    } else if (key == 'Q') {
+      term::DoorWriteLn(Color(5) + "Q" + Color(3) + "-Quit to Main");
+      return;
+    }
+  }
+}
+
+void QuitGame() {
+  term::DoorWriteLn(Color(5) + "Q" + Color(3) + "-Quit Gorbly Boy!");
+  term::DoorWrite("\r\n" + Color(7) + "Are you sure you wish to quit [Yes]? ");
+  Game.LastKey = util::UpCaseChar(door::DoorReadKey());
+  if (Game.LastKey != 'Y' && Game.LastKey != kEnter) {
+    term::DoorWriteLn("No");
+    return;
+  }
+  term::DoorWriteLn("Yes\r\n ");
+  term::DoorWriteLn(Color(1) + "Thanks for playing " + Color(9) + "Gorbly Boy" + Color(1) +
+                    "! Now go wash your hands, ya filthy Gloobie-grabber.");
+  serial::ComFlushOutput();
+  services::ReleaseTimeSlice();
+  platform::Halt(0);
+}
+
+}  // namespace game

@@ -1,0 +1,200 @@
+#include "game/menu.h"
+
+#include <string>
+
+#include "door/core/input.h"
+#include "door/term/output.h"
+#include "game/actions.h"
+#include "game/endgame.h"
+#include "game/game.h"
+#include "util/text.h"
+
+namespace game {
+
+const uint8_t TitleFirstColours[kTitlePromptColours] = {1,  2,  3,  4, 5, 6, 7, 8, 9, 10, 11,
+                                                        12, 13, 15, 1, 2, 3, 4, 5, 6, 7,  8};
+const uint8_t TitleSecondColours[kTitlePromptColours] = {8, 3, 9, 14, 15, 1, 4, 10, 2,  15, 13,
+                                                         6, 3, 5, 9,  1,  2, 7, 6,  11, 12, 13};
+
+namespace {
+
+constexpr char kFormFeed = '\x0C';
+constexpr uint8_t kEnter = '\r';
+
+// The door-text code that sets the colour.
+std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+
+// A line of block-letter art: each '#' becomes a full block.
+std::string Blocks(const char* picture) {
+  std::string line = picture;
+  for (char& c : line)
+    if (c == '#') c = '\xDB';
+  return line;
+}
+
+const char* const kTitleArt[] = {
+    "       ########    ######    ########    ########    ##          ##      ##",
+    "     ##          ##      ##  ##      ##  ##      ##  ##            ##  ##",
+    "     ##    ####  ##      ##  ########    ########    ##              ##",
+    "     ##      ##  ##      ##  ##    ##    ##      ##  ##              ##",
+    "       ######      ######    ##      ##  ########    ##########      ##",
+    "",
+    "                       ########      ######    ##      ##",
+    "                       ##      ##  ##      ##    ##  ##",
+    "                       ########    ##      ##      ##",
+    "                       ##      ##  ##      ##      ##",
+    "                       ########      ######        ##",
+    "",
+};
+
+const char* const kMenuLogo[] = {
+    "           ####   ###   ####   ####   #      #   #     ####    ###   #   #",
+    "          #      #   #  #   #  #   #  #       # #      #   #  #   #   # #",
+    "          #  ##  #   #  ####   ####   #        #       ####   #   #    #",
+    "          #   #  #   #  #  #   #   #  #        #       #   #  #   #    #",
+    "           ###    ###   #   #  ####   #####    #       ####    ###     #",
+};
+
+struct MenuEntry {
+  char Key;
+  const char* Label;
+};
+
+// In display order: two entries on each screen line, left then right.
+const MenuEntry kMenuEntries[12] = {
+    {'1', "Steal Gloobies"},       {'2', "Party All Night"},       {'3', "Do an Odd Job"},
+    {'4', "Hang Out at the Mall"}, {'5', "Dig Through the Couch"}, {'6', "Go See the Doctor"},
+    {'7', "BBS Communications"},   {'8', "Pass Gorbly Boy"},       {'9', "Instructions"},
+    {'Q', "Quit Gorbly Boy"},      {'F', "Fight for Gloobies!"},   {'Y', "Your status"},
+};
+
+// One screen line of the menu: an entry from column 10 and one whose key is in column 47.
+std::string MenuLine(const MenuEntry& left, const MenuEntry& right) {
+  return std::string(9, ' ') + Color(7) + left.Key + Color(1) + ")" + Color(9) +
+         util::PadRight(std::string(" ") + left.Label, 35, ' ') + Color(7) + right.Key + Color(1) + ") " + Color(9) +
+         right.Label;
+}
+
+bool IsMenuCommand(uint8_t key) {
+  if (key == kEnter) return true;
+  for (const MenuEntry& e : kMenuEntries)
+    if (key == static_cast<uint8_t>(e.Key)) return true;
+  return false;
+}
+
+}  // namespace
+
+void DrawTitlePrompt(const uint8_t colours[kTitlePromptColours]) {
+  const std::string prompt = "* Press ENTER to continue *";
+  std::string text = std::string(26, ' ') + "\x16\x03 ";
+  int next = 0;
+  for (char c : prompt) {
+    if (c != ' ') text += Color(colours[next++]);
+    text += c;
+  }
+  term::DoorWriteLn(text);
+}
+
+void TitleScreen() {
+  term::DoorWrite(std::string(1, kFormFeed) + "\n" + Color(4));
+  for (const char* line : kTitleArt) term::DoorWrite(Blocks(line) + "\r\n");
+  term::DoorWriteLn("");
+  for (;;) {
+    DrawTitlePrompt(TitleFirstColours);
+    Game.LastKey = door::DoorReadKey();
+    if (Game.LastKey == kEnter) return;
+    DrawTitlePrompt(TitleSecondColours);
+  }
+}
+
+void MenuFine() {
+  const uint32_t r = RandomBelow(8) + 1;
+  if (r == 3) {
+    term::DoorWriteLn("\n" + Color(14) +
+                      "A snot-nosed bully grabs your shirt: \"Gimme 50 Gloobies or you get a wedgie!\"\r\n" +
+                      Color(12) + "You cough up 50 Gloobies. What a wuss.");
+    AddGloobies(-50);
+  } else if (r == 4) {
+    term::DoorWriteLn("\n" + Color(14) +
+                      "Officer Doughnut pulls you over: \"You were picking your nose in public, punk!\"\r\n" +
+                      "\"That's a 200 Gloobie fine. Pay up or it's the slammer for you!\"\r\n" + Color(12) +
+                      "You pay the 200 Gloobies and he waddles off with a powdered-sugar grin.");
+    AddGloobies(-200);
+  }
+}
+
+void DrawMainMenu() {
+  std::string logo = std::string(1, kFormFeed) + Color(4);
+  for (int i = 0; i < 3; ++i) logo += Blocks(kMenuLogo[i]) + (i < 2 ? "\r\n" : "");
+  term::DoorWriteLn(logo);
+  term::DoorWriteLn(Blocks(kMenuLogo[3]) + "\r\n" + Blocks(kMenuLogo[4]) + "\r\n");
+  for (int i = 0; i < 12; i += 4)
+    term::DoorWriteLn(MenuLine(kMenuEntries[i], kMenuEntries[i + 1]) + "\r\n" +
+                      MenuLine(kMenuEntries[i + 2], kMenuEntries[i + 3]));
+  MenuFine();
+  term::DoorWrite(Color(7) + "Command> ");
+}
+
+uint8_t ReadMenuCommand() {
+  for (;;) {
+    Game.LastKey = door::DoorReadKey();
+    term::DoorRepeat(" ", 21);
+    term::DoorRepeat("\b", 21);
+    const uint8_t command = util::UpCaseChar(Game.LastKey);
+    if (IsMenuCommand(command)) return command;
+    term::DoorWrite(Color(8) + static_cast<char>(Game.LastKey) + "-Invalid command" + std::string(17, '\b'));
+  }
+}
+
+void RunMenuCommand(uint8_t command) {
+  switch (command) {
+    case '1':
+      term::DoorWriteLn(Color(5) + "1" + Color(3) + "-Attempt to Steal Gloobies");
+      StealMenu();
+      break;
+    case '2':
+      NightOut();
+      break;
+    case '3':
+      OddJob();
+      break;
+    case '4':
+      MallVisit();
+      break;
+    case '5':
+      LuckyFind();
+      break;
+    case '6':
+      DoctorVisit();
+      break;
+    case '7':
+      CommunicationsMenu();
+      break;
+    case '8':
+      PassGame();
+      break;
+    case '9':
+      ShowInstructions();
+      break;
+    case 'Y':
+      ShowStatus();
+      break;
+    case 'Q':
+      QuitGame();
+      break;
+    case 'F':
+      Fight();
+      break;
+    default:
+      break;
+  }
+}
+
+void MainMenu() {
+  for (;;) {
+    DrawMainMenu();
+    RunMenuCommand(ReadMenuCommand());
+  }
+}
+
+}  // namespace game
