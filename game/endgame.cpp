@@ -68,9 +68,8 @@ void PassGame() {
 void ShowInstructions() {
   term::DoorWriteLn(" \r\n" + Color(12) +
                     "The object of Gorbly Boy is to grab as many Gloobies as you can get your\r\n"
-                    "sticky hands on. Steal 'em, fight for 'em, party for 'em, work for 'em, dig\r\n"
-                    "'em out of the couch - every choice on the main menu wins you Gloobies or\r\n"
-                    "loses you some. Watch out for bullies and cops who take their cut.");
+                    "sticky hands on. Steal 'em, fight for 'em, party for 'em, work for 'em:\r\n"
+                    "every choice on the main menu wins you Gloobies or loses you some.");
   term::DoorWriteLn(
       "\r\n"
       "Once you have 5000 Gloobies you can pass Gorbly Boy. A player who passes is\r\n"

@@ -49,12 +49,12 @@ void PlayerLogin() {
 }
 
 void NewPlayer() {
+  // Two texts, as a door text holds at most 255 characters.
   term::DoorWrite(Color(3) + "\r\n" +
                   "WARNING: Gorbly Boy is for grown-ups only! It is crude, rude and full of\r\n"
                   "butt jokes, boogers and burps your mom would NOT approve of. If you are a\r\n"
-                  "little kid or get offended easy, run home and hide under your blankie now.\r\n"
-                  "\n" +
-                  Color(7) + "Do you still wish to continue [No]? ");
+                  "little kid or get offended easy, run home and hide under your blankie now.");
+  term::DoorWrite("\r\n\n" + Color(7) + "Do you still wish to continue [No]? ");
   Game.LastKey = door::DoorReadKey();
   if (util::UpCaseChar(Game.LastKey) != 'Y') {
     term::DoorWriteLn("No");
