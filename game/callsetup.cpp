@@ -26,6 +26,7 @@ std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<c
 
 }  // namespace
 
+// Opens the line, shows the status line, binds F1 and F2, purges early keys, asks a local player.
 void CallSetUp() {
   serial::OpenComPort(Caller.DoorInfo);
   platform::ConTextAttr(7);
@@ -37,6 +38,7 @@ void CallSetUp() {
   if (Caller.LocalMode && Caller.DoorInfo.SecurityLevel == 0) LocalLogin();
 }
 
+// Asks the sysop for the player's name in a dotted field and shows it on the status line.
 void LocalLogin() {
   auto& info = Caller.DoorInfo;
   term::DoorWriteLn("\x0C" + Color(15) + "\nWho are you, Gorbly Head?  (local login - no dropfile)\r\n");
@@ -51,6 +53,7 @@ void LocalLogin() {
   services::ShowStatusLine();
 }
 
+// F1: two line ends and the farewell to both sides, then the normal end.
 void SysopQuit() {
   term::DoorWriteLn("\r\n\r\n" + Color(15) + "The SysOp has yanked you out of Gorbly Boy. Later, Gorbly Head!");
   platform::Halt(0);

@@ -32,6 +32,7 @@ const CommsEntry kCommsEntries[7] = {
     {" 5) ", "Read Mail"},     {" Q) ", "Quit to Main"}, {" C) ", "Check for OLMs"},
 };
 
+// One entry: its key text in light red, its label in blue.
 std::string CommsLine(const CommsEntry& e) { return Color(12) + e.Key + Color(1) + e.Label; }
 
 // Draws the communications menu and its prompt.
@@ -47,6 +48,7 @@ void DrawCommunicationsMenu() {
 
 }  // namespace
 
+// Tells whether the player's Gloobies pass the game.
 void PassGame() {
   term::DoorWriteLn(Color(5) + "8" + Color(3) + "-Pass Gorbly Boy!");
   term::DoorWriteLn("\r\n\n" + Color(12) + "To pass Gorbly Boy you need 5000 Gloobies in your grubby little paws.\r\n" +
@@ -65,6 +67,7 @@ void PassGame() {
   }
 }
 
+// Two paragraphs about the game, then a pause.
 void ShowInstructions() {
   term::DoorWriteLn(" \r\n" + Color(12) +
                     "The object of Gorbly Boy is to grab as many Gloobies as you can get your\r\n"
@@ -78,6 +81,7 @@ void ShowInstructions() {
   services::Pause(0);
 }
 
+// Handle and Gloobies, then a pause.
 void ShowStatus() {
   term::DoorWriteLn(Color(5) + "Y" + Color(3) + "-Your Status\r\n\x16\x04   " + Color(9) + std::string(9, ' ') +
                     "Your Status in Gorbly Boy!\r\n" + Color(12));
@@ -86,6 +90,7 @@ void ShowStatus() {
   services::Pause(0);
 }
 
+// The placeholder menu: every entry answers "-Not Supported" until Q.
 void CommunicationsMenu() {
   for (;;) {
     DrawCommunicationsMenu();
@@ -105,6 +110,7 @@ void CommunicationsMenu() {
   }
 }
 
+// Asks whether to quit; on yes the farewell and the normal end.
 void QuitGame() {
   term::DoorWriteLn(Color(5) + "Q" + Color(3) + "-Quit Gorbly Boy!");
   term::DoorWrite("\r\n" + Color(7) + "Are you sure you wish to quit [Yes]? ");

@@ -43,11 +43,13 @@ std::string ChooseName() {
 
 }  // namespace
 
+// Finds the caller's player or makes one, then the day check.
 void PlayerLogin() {
   if (!FindCurrentPlayer()) NewPlayer();
   DayCheck();
 }
 
+// The adults-only question, then a unique name, saved at once.
 void NewPlayer() {
   // Two texts, as a door text holds at most 255 characters.
   term::DoorWrite(Color(3) + "\r\n" +
@@ -75,6 +77,7 @@ void NewPlayer() {
   }
 }
 
+// Clears the day counters at the first login of a new day.
 void DayCheck() {
   PlayerRecord& p = DataFiles.CurrentPlayer;
   if (DayNumber(p.LastPlayed) >= DayNumber(NowSeconds())) return;

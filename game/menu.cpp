@@ -75,6 +75,7 @@ std::string MenuLine(const MenuEntry& left, const MenuEntry& right) {
          right.Label;
 }
 
+// True for Enter and the twelve keys of the menu (upper case).
 bool IsMenuCommand(uint8_t key) {
   if (key == kEnter) return true;
   for (const MenuEntry& e : kMenuEntries)
@@ -84,6 +85,7 @@ bool IsMenuCommand(uint8_t key) {
 
 }  // namespace
 
+// The ENTER prompt, each non-blank character in its colour, on the line above the cursor.
 void DrawTitlePrompt(const uint8_t colours[kTitlePromptColours]) {
   const std::string prompt = "* Press ENTER to continue *";
   std::string text = std::string(26, ' ') + "\x16\x03 ";
@@ -95,6 +97,7 @@ void DrawTitlePrompt(const uint8_t colours[kTitlePromptColours]) {
   term::DoorWriteLn(text);
 }
 
+// The title art, then the prompt until Enter.
 void TitleScreen() {
   term::DoorWrite(std::string(1, kFormFeed) + "\n" + Color(4));
   for (const char* line : kTitleArt) term::DoorWrite(Blocks(line) + "\r\n");
@@ -107,6 +110,7 @@ void TitleScreen() {
   }
 }
 
+// One roll of eight: a bully takes 50 on 3, an officer 200 on 4.
 void MenuFine() {
   const uint32_t r = RandomBelow(8) + 1;
   if (r == 3) {
@@ -123,6 +127,7 @@ void MenuFine() {
   }
 }
 
+// Logo, the two-column menu, the fine and the prompt.
 void DrawMainMenu() {
   std::string logo = std::string(1, kFormFeed) + Color(4);
   for (int i = 0; i < 3; ++i) logo += Blocks(kMenuLogo[i]) + (i < 2 ? "\r\n" : "");
@@ -135,6 +140,7 @@ void DrawMainMenu() {
   term::DoorWrite(Color(7) + "Command> ");
 }
 
+// Reads keys at the prompt, echoing invalid ones beside it, until a command comes.
 uint8_t ReadMenuCommand() {
   for (;;) {
     Game.LastKey = door::DoorReadKey();
@@ -146,6 +152,7 @@ uint8_t ReadMenuCommand() {
   }
 }
 
+// The action of one command; each returns here to have the menu drawn again.
 void RunMenuCommand(uint8_t command) {
   switch (command) {
     case '1':
@@ -190,6 +197,7 @@ void RunMenuCommand(uint8_t command) {
   }
 }
 
+// Draws the menu and runs commands until the program ends.
 void MainMenu() {
   for (;;) {
     DrawMainMenu();

@@ -56,11 +56,13 @@ inline const serial::ComBackend kCellTap = {
     [] { kittest::kRecordingLine.FlushOutput(); },
 };
 
+// The bytes of a file; empty when it is missing.
 inline std::string ReadWholeFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Replaces a file with these bytes.
 inline void WriteWholeFile(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -89,6 +91,7 @@ inline void LeaveTraceAndExit(int code) {
   std::_Exit(code);
 }
 
+// What a child in a death test left: the bytes the caller received, its local screen.
 inline std::string SentByChild() { return ReadWholeFile(DataDir.Path / "sent.trace"); }
 inline std::string ScreenOfChild() { return ReadWholeFile(DataDir.Path / "screen.trace"); }
 // Attribute of a cell of the child's last screen, 1-based column and row.
@@ -208,6 +211,7 @@ class GameTest : public kittest::KitTest {
     platform::SetClockSource(GameClock);
   }
 
+  // Closes the files and removes the data directory.
   void TearDown() override {
     for (platform::DosFile* f : {&game::DataFiles.PlayerFile, &game::DataFiles.GameFile, &game::DataFiles.LockFile})
       if (platform::DosIsOpen(*f)) platform::DosClose(*f);
