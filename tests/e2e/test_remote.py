@@ -1,0 +1,412 @@
+"""Remote callers through the real binary: on a TCP socket handed over as standard input and
+output, on an inherited socket beside the sysop's terminal, and on a pseudo-terminal standing
+in for a serial port driven by the door's own UART driver."""
+import fcntl
+import os
+import pty
+import select
+import signal
+import socket
+import struct
+import subprocess
+import termios
+import time
+import unittest
+
+import pyte
+
+from harness import GORBLY, Terminal, temp_dir
+
+FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
+                        "tests", "fixtures", "dropfiles")
+
+# What the sysop's status row shows; none of it may reach the caller.
+STATUS_LABELS = [b"User: ", b"Bps: ", b"Access: ", b"F1 Exit", b"F4 Chat"]
+
+
+def door_sys(directory, line1="COM1:"):
+    """A DOOR.SYS for John Smith on the given port line."""
+    with open(os.path.join(FIXTURES, "DOOR.SYS"), "rb") as f:
+        lines = f.read().split(b"\r\n")
+    lines[0] = line1.encode()
+    path = os.path.join(directory, "DOOR.SYS")
+    with open(path, "wb") as f:
+        f.write(b"\r\n".join(lines))
+    return path
+
+
+def dorinfo(directory, emulation, port="COM1"):
+    """A DORINFO1.DEF for John Smith with the given emulation (0 plain, 1 ANSI, 2 AVATAR)."""
+    with open(os.path.join(FIXTURES, "DORINFO1.DEF"), "rb") as f:
+        lines = f.read().split(b"\r\n")
+    lines[3] = port.encode()
+    lines[9] = str(emulation).encode()
+    path = os.path.join(directory, "DORINFO1.DEF")
+    with open(path, "wb") as f:
+        f.write(b"\r\n".join(lines))
+    return path
+
+
+def base_env(extra=None):
+    env = dict(os.environ)
+    env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "GORBLY_SEED": "7"})
+    for name in ("GORBLY_FOSSIL", "GORBLY_COM1", "GORBLY_COM2", "GORBLY_COM3", "GORBLY_COM4"):
+        env.pop(name, None)
+    if extra:
+        env.update(extra)
+    return env
+
+
+def tcp_pair():
+    """A connected TCP connection on the loopback: (the door's end, the caller's end)."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    caller = socket.create_connection(listener.getsockname())
+    door, _ = listener.accept()
+    listener.close()
+    return door, caller
+
+
+class Caller:
+    """The caller's terminal: the bytes the door sends, fed to a terminal emulator."""
+
+    def __init__(self, source, read, write, close):
+        self._source = source
+        self._read, self._write, self._close = read, write, close
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        self.eof = False
+        self.beside = None  # called while waiting, so the sysop's terminal is read meanwhile
+
+    @staticmethod
+    def on_socket(sock):
+        def read():
+            try:
+                return sock.recv(65536)
+            except OSError:
+                return b""
+        return Caller(sock, read, sock.sendall, sock.close)
+
+    @staticmethod
+    def on_fd(fd):
+        def read():
+            try:
+                return os.read(fd, 65536)
+            except OSError:
+                return b""
+        return Caller(fd, read, lambda data: os.write(fd, data), lambda: os.close(fd))
+
+    def pump(self, timeout):
+        if self.beside:
+            self.beside()
+        ready, _, _ = select.select([self._source], [], [], timeout)
+        if not ready:
+            return False
+        data = self._read()
+        if not data:
+            self.eof = True
+            return None
+        self.raw += data
+        self.stream.feed(data)
+        return True
+
+    def text(self):
+        return "\n".join(line.rstrip() for line in self.screen.display)
+
+    def wait_for(self, needle, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if needle in self.text():
+                return
+            if self.pump(0.05) is None:
+                break
+        if needle not in self.text():
+            raise AssertionError("%r never reached the caller; caller's screen:\n%s" % (needle, self.text()))
+
+    def wait_raw(self, needle, timeout=10, start=0):
+        """Waits until needle is among the bytes received from position start on."""
+        end = time.time() + timeout
+        while needle not in self.raw[start:] and time.time() < end:
+            if self.pump(0.05) is None:
+                break
+        return needle in self.raw[start:]
+
+    def drain(self, timeout=0.3):
+        while self.pump(timeout):
+            pass
+
+    def send(self, data):
+        self._write(data)
+
+    def close(self):
+        self._close()
+
+
+class SysopTerminal(Terminal):
+    """The door on the sysop's terminal (a pseudo-terminal read through pyte), with the
+    caller's descriptor handed over as descriptor 3."""
+
+    def __init__(self, args, env, caller_fd=None, rows=25, cols=80):
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        self.status = None
+        argv = [GORBLY] + list(args)
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+                if caller_fd is not None:
+                    os.dup2(caller_fd, 3, inheritable=True)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+    def pump_now(self):
+        while self.status is None and self._pump(0):
+            pass
+
+    def wait_exit(self, timeout=10):
+        """Reads until the program ends; returns its exit code, or fails if it goes on."""
+        end = time.time() + timeout
+        while self.status is None and time.time() < end:
+            self._pump(0.05)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            self.status = -1
+            raise AssertionError("program did not end within %ss; screen was:\n%s" % (timeout, self.text()))
+        while self._pump(0.05):
+            pass
+        os.close(self.fd)
+        if os.WIFSIGNALED(self.status):
+            return -os.WTERMSIG(self.status)
+        return os.WEXITSTATUS(self.status)
+
+
+def play_to_main_menu(caller):
+    """Plays a new caller from the adults-only question to the main menu."""
+    caller.wait_for("continue [No]?")
+    caller.send(b"y")
+    caller.wait_for("Name:")
+    caller.send(b"\r")
+    caller.wait_for("are you sure (y/n)?")
+    caller.send(b"y")
+    caller.wait_for("Press ENTER to continue")
+    caller.send(b"\r")
+    caller.wait_for("Command>")
+
+
+class StdioCaller(unittest.TestCase):
+    """GORBLY_FOSSIL=stdio with the caller's TCP socket as standard input and output."""
+
+    def start(self, dropfile_switch):
+        self.dir = temp_dir()
+        door, caller_sock = tcp_pair()
+        self.proc = subprocess.Popen([GORBLY, dropfile_switch(self.dir), "/DATA=" + self.dir], stdin=door,
+                                     stdout=door, stderr=subprocess.PIPE, env=base_env({"GORBLY_FOSSIL": "stdio"}))
+        door.close()
+        self.caller = Caller.on_socket(caller_sock)
+        self.addCleanup(self.stop)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stderr.close()
+        try:
+            self.caller.close()
+        except OSError:
+            pass
+
+    def quit(self):
+        self.caller.send(b"Q")
+        self.caller.wait_for("quit [Yes]?")
+        self.caller.send(b"\r")
+        self.assertEqual(self.proc.wait(10), 0)
+        self.caller.drain()
+
+    def test_ansi_caller_plays_from_the_adults_question_to_the_main_menu(self):
+        self.start(lambda d: "/F=" + door_sys(d))
+        play_to_main_menu(self.caller)
+        self.assertIn(b"\x1b[", self.caller.raw)
+        # The caller's terminal shows the menu in colour, as ANSI draws it.
+        self.assertIn("Quit Gorbly Boy", self.caller.text())
+        self.quit()
+        for label in STATUS_LABELS:
+            self.assertNotIn(label, self.caller.raw)
+        with open(os.path.join(self.dir, "GORBLYS.DAT"), "rb") as f:
+            self.assertIn(b"John Smith", f.read())
+
+    def test_plain_caller_receives_no_escape_byte(self):
+        self.start(lambda d: "/D=" + dorinfo(d, 0))
+        play_to_main_menu(self.caller)
+        self.quit()
+        self.assertNotIn(b"\x1b", self.caller.raw)
+        self.assertNotIn(b"\x16", self.caller.raw)
+
+    def test_avatar_caller_receives_avatar_codes(self):
+        self.start(lambda d: "/D=" + dorinfo(d, 2))
+        # pyte does not speak AVATAR: look for the prompts in the raw bytes.
+        self.assertTrue(self.caller.wait_raw(b"continue [No]? "), self.caller.raw)
+        self.caller.send(b"y")
+        self.assertTrue(self.caller.wait_raw(b"Name: "))
+        self.caller.send(b"\r")
+        self.assertTrue(self.caller.wait_raw(b"are you sure (y/n)? "))
+        confirmed = len(self.caller.raw)
+        self.caller.send(b"y")
+        # The ENTER prompt gives each letter its own colour; its last star is in colour 8.
+        self.assertTrue(self.caller.wait_raw(b"\x16\x01\x08*", start=confirmed))
+        self.caller.send(b"\r")
+        self.assertTrue(self.caller.wait_raw(b"Command> ", start=confirmed))
+        self.assertIn(b"\x16\x01", self.caller.raw)  # AVATAR colour
+        self.assertIn(b"\x0c", self.caller.raw)      # AVATAR clear screen
+        self.assertNotIn(b"\x1b", self.caller.raw)
+        self.quit()
+
+
+class InheritedSocketCaller(unittest.TestCase):
+    """GORBLY_FOSSIL=fd:3: the caller on an inherited socket, the sysop on the terminal."""
+
+    def start(self, extra_args=()):
+        self.dir = temp_dir()
+        door, caller_sock = tcp_pair()
+        self.sysop = SysopTerminal(["/F=" + door_sys(self.dir), "/DATA=" + self.dir] + list(extra_args),
+                                   base_env({"GORBLY_FOSSIL": "fd:3"}), caller_fd=door.fileno())
+        door.close()
+        self.caller = Caller.on_socket(caller_sock)
+        self.caller.beside = self.sysop.pump_now
+        self.addCleanup(self.stop)
+
+    def stop(self):
+        if self.sysop.status is None:
+            try:
+                os.kill(self.sysop.pid, signal.SIGKILL)
+                os.waitpid(self.sysop.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        try:
+            self.caller.close()
+        except OSError:
+            pass
+
+    def to_main_menu(self):
+        play_to_main_menu(self.caller)
+        self.sysop.wait_for("Command>")
+
+    def assert_player_saved(self):
+        with open(os.path.join(self.dir, "GORBLYS.DAT"), "rb") as f:
+            self.assertIn(b"John Smith", f.read())
+
+    def test_sysop_sees_the_status_row_which_never_reaches_the_caller(self):
+        self.start()
+        self.to_main_menu()
+        self.assertIn("User: John Smith", self.sysop.row_text(25))
+        self.assertIn("Com: 1", self.sysop.row_text(25))
+        self.caller.drain()
+        for label in STATUS_LABELS:
+            self.assertNotIn(label, self.caller.raw)
+
+    def test_caller_hanging_up_in_the_main_menu_is_carrier_loss(self):
+        self.start()
+        self.to_main_menu()
+        self.caller.close()
+        self.assertEqual(self.sysop.wait_exit(15), 3)
+        self.assertIn("No carrier detected on remote comport (1)..  Exiting..", self.sysop.text())
+        self.assert_player_saved()
+
+    def test_sighup_in_the_main_menu_is_carrier_loss(self):
+        self.start()
+        self.to_main_menu()
+        os.kill(self.sysop.pid, signal.SIGHUP)
+        self.assertEqual(self.sysop.wait_exit(15), 3)
+        self.assertIn("No carrier detected on remote comport (1)..  Exiting..", self.sysop.text())
+        self.assert_player_saved()
+
+    def test_f2_hangs_the_caller_up_and_ends_with_zero(self):
+        self.start()
+        self.to_main_menu()
+        self.caller.drain()
+        sent_before = len(self.caller.raw)
+        self.sysop.send("\x1bOQ")  # F2
+        self.assertEqual(self.sysop.wait_exit(15), 0)
+        # The caller's connection is closed and no modem command was sent on it.
+        end = time.time() + 5
+        while not self.caller.eof and time.time() < end:
+            self.caller.pump(0.1)
+        self.assertTrue(self.caller.eof)
+        self.assertNotIn(b"+++", self.caller.raw[sent_before:])
+        self.assert_player_saved()
+
+
+class OwnUartOnAPseudoTerminal(unittest.TestCase):
+    """No FOSSIL: the own UART driver on COM1, a pseudo-terminal standing in for the device."""
+
+    def start(self):
+        self.dir = temp_dir()
+        master, slave = os.openpty()
+        slave_path = os.ttyname(slave)
+        # Held open until the end: a master without any open slave reads as an error.
+        self.addCleanup(os.close, slave)
+        self.sysop = SysopTerminal(["/F=" + door_sys(self.dir), "/DATA=" + self.dir],
+                                   base_env({"GORBLY_COM1": slave_path}))
+        self.caller = Caller.on_fd(master)
+        self.caller.beside = self.sysop.pump_now
+        self.addCleanup(self.stop)
+
+    def stop(self):
+        if self.sysop.status is None:
+            try:
+                os.kill(self.sysop.pid, signal.SIGKILL)
+                os.waitpid(self.sysop.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        try:
+            self.caller.close()
+        except OSError:
+            pass
+
+    def test_caller_plays_and_f2_sends_the_modem_escape_and_hang_up(self):
+        self.start()
+        play_to_main_menu(self.caller)
+        self.caller.drain()
+        sent_before = len(self.caller.raw)
+        start = time.time()
+        self.sysop.send("\x1bOQ")  # F2
+        # DTR means nothing to a pseudo-terminal, so the carrier stays: "+++", the guard time, "ATH".
+        self.assertTrue(self.caller.wait_raw(b"+++", 5))
+        plus_at = time.time()
+        self.assertTrue(self.caller.wait_raw(b"ATH\r", 5))
+        ath_at = time.time()
+        self.assertEqual(bytes(self.caller.raw[sent_before:]), b"+++ATH\r")
+        self.assertGreaterEqual(plus_at - start, 0.2)
+        self.assertGreaterEqual(ath_at - plus_at, 0.9)
+        self.assertEqual(self.sysop.wait_exit(10), 0)
+
+
+class PortThatDoesNotExist(unittest.TestCase):
+    def test_failure_message_in_light_red_and_exit_code_one(self):
+        directory = temp_dir()
+        env = base_env({"GORBLY_COM2": os.path.join(directory, "no-such-device")})
+        sysop = SysopTerminal(["/F=" + door_sys(directory, "COM2:"), "/DATA=" + directory], env)
+        sysop.wait_for("Failure turning on comport: 2")
+        self.assertEqual(sysop.wait_exit(), 1)
+        for row in range(1, 26):
+            line = sysop.row_text(row)
+            if "Failure turning on comport: 2" in line:
+                col = line.index("Failure") + 1
+                cell = sysop.cell(row, col)
+                self.assertEqual(cell.fg, "red")
+                self.assertTrue(cell.bold)
+                break
+
+
+if __name__ == "__main__":
+    unittest.main()
