@@ -98,7 +98,11 @@ void WriteErrorLog() {
   GORBLY_EXIT_CHECK(platform::DosClose(log));
 }
 
-void RegisterGameExitHandler() { ExitHandler.SavedExitStep = platform::ChainExitStep(GameExitHandler); }
+void RegisterGameExitHandler() {
+  // A second registration would make the handler hand over to itself and never end.
+  if (platform::Runtime.ExitProc == GameExitHandler) return;
+  ExitHandler.SavedExitStep = platform::ChainExitStep(GameExitHandler);
+}
 
 void GameExitHandler() {
   // The step before this one runs next, also when something below fails.
