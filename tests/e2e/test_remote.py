@@ -391,6 +391,24 @@ class OwnUartOnAPseudoTerminal(unittest.TestCase):
         self.assertEqual(self.sysop.wait_exit(10), 0)
 
 
+class CallerOnTheProgramsTerminal(unittest.TestCase):
+    """GORBLY_FOSSIL=stdio under a pseudo-terminal: the caller is on the terminal the program
+    runs on, so there is no local console on it."""
+
+    def test_caller_plays_without_status_row_or_local_screen(self):
+        directory = temp_dir()
+        term = Terminal(["/F=" + door_sys(directory), "/DATA=" + directory], env={"GORBLY_FOSSIL": "stdio"})
+        for prompt, key in (("continue [No]?", "y"), ("Name:", "\r"), ("are you sure (y/n)?", "y"),
+                            ("Press ENTER to continue", "\r"), ("Command>", "Q"), ("quit [Yes]?", "\r")):
+            term.wait_for(prompt)
+            term.send(key)
+        self.assertEqual(term.wait_exit(), 0)
+        for label in STATUS_LABELS:
+            self.assertNotIn(label, term.raw)
+        # Only the caller's copy of each screen arrives, never a second, local one.
+        self.assertEqual(term.raw.count(b"Do you still wish to continue"), 1)
+
+
 class PortThatDoesNotExist(unittest.TestCase):
     def test_failure_message_in_light_red_and_exit_code_one(self):
         directory = temp_dir()
