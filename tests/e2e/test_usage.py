@@ -1,8 +1,9 @@
 """The usage screen, unknown parameters and a bad data directory, through the real binary."""
 import os
+import shutil
 import unittest
 
-from harness import Terminal, temp_dir
+from harness import GORBLY, Terminal, temp_dir
 
 # (row text, foreground colour as pyte names it, bold) for the 20 usage lines.
 USAGE = [
@@ -77,9 +78,13 @@ class UsageScreen(unittest.TestCase):
         self.assertIn("Unknown parameter #2 (/Local)!", term.text())
 
     def test_missing_data_directory_is_a_runtime_error(self):
-        missing = os.path.join(temp_dir(), "no-such-dir")
-        term = Terminal(["/L", "/DATA=" + missing])
+        # The error is reported in the program's directory: run a copy, not the build's binary.
+        home = temp_dir()
+        program = os.path.join(home, "gorbly")
+        shutil.copy(GORBLY, program)
+        term = Terminal(["/L", "/DATA=" + os.path.join(home, "no-such-dir")], program=program)
         self.assertEqual(term.wait_exit(), 3)
+        self.assertTrue(os.path.exists(os.path.join(home, "ERROR.LOG")))
 
 
 if __name__ == "__main__":
