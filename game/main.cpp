@@ -6,12 +6,17 @@
 #include "game/menu.h"
 #include "game/startup.h"
 #include "platform/console.h"
+#include "platform/fossil.h"
+#include "platform/uart.h"
 #include "util/text.h"
 
 int main(int argc, char** argv) {
   platform::SetProgramArgs(argc, argv);
-  platform::ConsoleInit(platform::ConsoleMode::Auto);
+  // A caller on the terminal the program runs on must not get the sysop's console (or keys).
+  platform::ConsoleInit(platform::FossilUsesConsoleTerminal() ? platform::ConsoleMode::Headless
+                                                              : platform::ConsoleMode::Auto);
   util::InitCountryTable();
+  platform::UartProbePorts();  // the BIOS port table, which DoorInit copies
   door::DoorInit();
   game::GameStartUp();
   game::CallSetUp();

@@ -120,6 +120,8 @@ uint8_t DoorReadKey() {
       Input.LastKeyLocal = false;
       return serial::ComReadChar();
     } else {
+      // A caller who hung up sends no more keys: end now rather than at the time limit.
+      if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
       platform::IdleNoInput(kReadKeyIdleMs);
     }
   }

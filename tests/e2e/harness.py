@@ -97,7 +97,9 @@ class Terminal:
             pass
         if self.status is None:
             try:
-                _, self.status = os.waitpid(self.pid, 0 if time.time() < end else os.WNOHANG)
+                pid, status = os.waitpid(self.pid, 0 if time.time() < end else os.WNOHANG)
+                if pid:
+                    self.status = status
             except ChildProcessError:
                 pass
         if self.status is None:

@@ -146,15 +146,22 @@ TEST_F(InputTest, TimeIsCheckedOnEveryPassOfTheWait) {
   EXPECT_EQ(Clock.Reads, 1 + 31);
 }
 
-TEST_F(InputTest, ReadKeyDoesNotLookAtTheCarrier) {
+TEST_F(InputTest, ReadKeyTakesWhatTheCallerSentBeforeLookingAtTheCarrier) {
   Line.Carrier = false;
   Line.Incoming = {'r'};
-  Line.HoldChecks = 50;
   EXPECT_EQ(door::DoorReadKey(), 'r');
   EXPECT_EQ(Line.CarrierChecks, 0);
 }
 
-TEST_F(InputTest, CallerGoneInsideTheWaitEndsWithTheTimeLimit) {
+TEST_F(InputTest, CallerGoneInsideTheWaitIsCarrierLoss) {
+  Line.Carrier = false;
+  Line.HoldChecks = 1000000;
+  EXPECT_EQ(ExitCodeOf([] { door::DoorReadKey(); }), 3);
+  EXPECT_NE(kittest::RowText(2).find("No carrier detected on remote comport ("), std::string::npos);
+  EXPECT_EQ(Line.Sent, "") << "nothing goes to the dead line";
+}
+
+TEST_F(InputTest, TimeLimitIsCheckedBeforeTheCarrierInsideTheWait) {
   Line.Carrier = false;
   Line.HoldChecks = 1000000;
   Clock.Now.Hour = 13;
