@@ -1,0 +1,255 @@
+"""The game's data files as bytes, and the common moves of a caller through the real binary,
+for the end-to-end tests of the data files, the login and the several-nodes runs."""
+import calendar
+import glob
+import os
+import re
+import struct
+import time
+
+from harness import GORBLY, Terminal
+
+GAME_SIZE = 111
+PLAYER_SIZE = 268
+TITLE_PROMPT = "* Press ENTER to continue *"
+ADULTS_QUESTION = "Do you still wish to continue [No]?"
+MAINTENANCE_NOTICE = "Running the daily maintenance"
+LOCK_OPTION_2 = "2) Leave now and come back later"
+DEBUG_THINGY = "Hello, this is a debug thingy."
+PAUSES = ("SPaNK aNY KeY", "SLaP a KeY...")
+
+_FAKETIME_LIBS = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
+
+
+def seconds(when):
+    """Seconds since 1970 of 'YYYY-MM-DD hh:mm:ss' (the tests run the program with TZ=UTC)."""
+    return calendar.timegm(time.strptime(when, "%Y-%m-%d %H:%M:%S"))
+
+
+def clock_env(when=None):
+    """The environment of a run: UTC, and with when the clock of Debian's faketime starting
+    at that moment and running on (what `faketime '<when>' gorbly` does, but without the
+    wrapper process in between, so the pid is the program's own)."""
+    env = {"TZ": "UTC"}
+    if when:
+        if not _FAKETIME_LIBS:
+            raise RuntimeError("libfaketime is missing; tools/setup.sh installs faketime")
+        env.update({"LD_PRELOAD": _FAKETIME_LIBS[0], "FAKETIME": "@" + when})
+    return env
+
+
+def decode_text(record, offset, capacity):
+    n = min(record[offset], capacity)
+    return record[offset + 1:offset + 1 + n].decode("cp437")
+
+
+def decode_game(data):
+    """The fields of the 111-byte game record."""
+    assert len(data) == GAME_SIZE, len(data)
+    return {
+        "Signature": data[0:9],
+        "Word9": struct.unpack_from("<h", data, 9)[0],
+        "Word11": struct.unpack_from("<h", data, 11)[0],
+        "Unused13": data[13:17],
+        "Created": struct.unpack_from("<i", data, 17)[0],
+        "LastStart": struct.unpack_from("<i", data, 21)[0],
+        "Word25": struct.unpack_from("<h", data, 25)[0],
+        "Unused27": data[27:111],
+    }
+
+
+def encode_game(last_start, created=None):
+    """A game record as the program writes it, last started at last_start."""
+    data = bytearray(GAME_SIZE)
+    data[0:9] = b"GORBLY\x1a\x00\x00"
+    struct.pack_into("<hh", data, 9, 80, 1)
+    struct.pack_into("<ii", data, 17, last_start if created is None else created, last_start)
+    struct.pack_into("<h", data, 25, 60)
+    return bytes(data)
+
+
+def decode_player(record):
+    """The fields of one 268-byte player record."""
+    assert len(record) == PLAYER_SIZE, len(record)
+    return {
+        "Handle": decode_text(record, 0, 40),
+        "BbsUserName": decode_text(record, 41, 40),
+        "BbsAlias": decode_text(record, 82, 40),
+        "LastPlayed": struct.unpack_from("<i", record, 123)[0],
+        "Unused127": record[127:129],
+        "Gloobies": struct.unpack_from("<i", record, 129)[0],
+        "Counters": list(record[133:139]),
+        "Unused139": record[139:268],
+    }
+
+
+def _text(value, capacity=40):
+    raw = value.encode("cp437")[:capacity]
+    return bytes([len(raw)]) + raw + bytes(capacity - len(raw))
+
+
+def encode_player(handle, user, alias=None, last_played=0, gloobies=0, counters=(0,) * 6):
+    """A player record as the program writes it."""
+    record = bytearray(PLAYER_SIZE)
+    record[0:41] = _text(handle)
+    record[41:82] = _text(user)
+    record[82:123] = _text(user if alias is None else alias)
+    struct.pack_into("<i", record, 123, last_played)
+    struct.pack_into("<i", record, 129, gloobies)
+    record[133:139] = bytes(counters)
+    return bytes(record)
+
+
+def read_players(path):
+    """Every whole record of a player file, decoded, in file order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert len(data) % PLAYER_SIZE == 0, "player file of %d bytes" % len(data)
+    return [decode_player(data[i:i + PLAYER_SIZE]) for i in range(0, len(data), PLAYER_SIZE)]
+
+
+def start(data_dir, user, alias=None, when=None, program=None, cwd=None):
+    """One local caller: /L with an access level, so the local login is skipped, and the
+    caller's user name and alias (the user name unless given) on the command line."""
+    args = ["/L", "/V=10", "/U=" + user, "/A=" + (alias or user), "/DATA=" + data_dir]
+    return Terminal(args, cwd=cwd, env=clock_env(when), program=program or GORBLY)
+
+
+class Caller:
+    """Drives one terminal: waits for what the program shows and answers it."""
+
+    def __init__(self, term, timeout=60):
+        self.term = term
+        self.timeout = timeout
+        self.seen = set()
+
+    def text(self):
+        return self.term.text()
+
+    def cursor_line(self):
+        s = self.term.screen
+        return s.display[s.cursor.y].rstrip()
+
+    def state(self):
+        s = self.term.screen
+        return (self.term.text(), s.cursor.x, s.cursor.y)
+
+    def wait(self, predicate, what, timeout=None):
+        end = time.time() + (timeout or self.timeout)
+        while time.time() < end:
+            if predicate():
+                return
+            if self.term._pump(0.05) is None:
+                break
+        if predicate():
+            return
+        raise AssertionError("never saw %s; screen was:\n%s" % (what, self.term.text()))
+
+    def wait_text(self, needle, timeout=None):
+        self.wait(lambda: needle in self.text(), repr(needle), timeout)
+
+    def wait_cursor_line(self, predicate, what, timeout=None):
+        self.wait(lambda: predicate(self.cursor_line()), what, timeout)
+
+    def send(self, key):
+        """Sends a key and waits until the screen answers it."""
+        before = self.state()
+        self.term.send(key)
+        self.wait(lambda: self.state() != before, "an answer to %r" % key)
+
+    def at_main_menu(self):
+        return "Fight for Gloobies!" in self.text() and self.cursor_line().startswith("Command>")
+
+    def at_pause(self):
+        line = self.cursor_line()
+        return any(p in line for p in PAUSES)
+
+    def to_main_menu(self, new_name=None):
+        """From the start to the main menu, answering whatever comes: the lock wait (waited
+        out, then its pause), the adults-only question, the name (the offered alias, or
+        new_name typed over it), the confirmation, the day's greeting and the title."""
+        while not self.at_main_menu():
+            screen = self.text()
+            line = self.cursor_line()
+            if LOCK_OPTION_2 in screen and line.startswith("Command>") and "-Go on, safely!" not in screen:
+                self.seen.add("lock")
+                self.wait(lambda: "-Go on, safely!" in self.text(), "the lock going")
+            elif self.at_pause():
+                self.send(" ")
+            elif line.endswith(ADULTS_QUESTION):
+                self.seen.add("adults")
+                self.send("y")
+            elif line.startswith("Name: ") and "are you sure" not in line:
+                self.seen.add("name")
+                self.send(("\x19" + new_name + "\r") if new_name else "\r")
+            elif line.endswith(", are you sure (y/n)?"):
+                self.send("y")
+            elif line.endswith(DEBUG_THINGY):
+                self.seen.add("debug")
+                self.send(" ")
+            elif TITLE_PROMPT in screen and "Fight for Gloobies!" not in screen:
+                self.seen.add("title")
+                self.send("\r")
+            else:
+                before = self.state()
+                self.wait(lambda: self.state() != before or self.at_main_menu(), "the way to the main menu")
+            if MAINTENANCE_NOTICE in self.text():
+                self.seen.add("maintenance")
+
+    def command(self, key):
+        """One menu command, every pause answered with a blank and every question with n or
+        the first choice, until the main menu is back."""
+        self.wait(self.at_main_menu, "the main menu")
+        self.send(key)
+        while not self.at_main_menu():
+            line = self.cursor_line()
+            if self.at_pause():
+                self.send(" ")
+            elif line.endswith("(Q=Quit)>"):
+                self.send("1")
+            elif line.endswith("?") or line.endswith("(y/n)?"):
+                self.send("n")
+            elif line.startswith("Command>"):
+                self.send("q")
+            else:
+                before = self.state()
+                self.wait(lambda: self.state() != before or self.at_main_menu(), "the menu after " + key)
+
+    def status_gloobies(self):
+        """The Gloobies the status screen shows, less the fines the menu takes as it comes
+        back: what the player holds at the main menu."""
+        self.wait(self.at_main_menu, "the main menu")
+        self.send("Y")
+        self.wait(self.at_pause, "the status screen's pause")
+        shown = int(re.search(r"Gloobies: (-?\d+)", self.text()).group(1))
+        self.send(" ")
+        self.wait(self.at_main_menu, "the main menu after the status")
+        menu = self.text()
+        fine = (50 if "Gimme 50 Gloobies" in menu else 0) + (200 if "200 Gloobie fine" in menu else 0)
+        return shown - fine
+
+    def quit(self):
+        """Q and yes; returns the exit code and the Gloobies of the "IoSave=" line."""
+        self.wait(self.at_main_menu, "the main menu")
+        self.send("Q")
+        self.wait_cursor_line(lambda l: l.endswith("Are you sure you wish to quit [Yes]?"), "the quit question")
+        self.term.send("y")
+        code = self.term.wait_exit(self.timeout)
+        return code, saved_gloobies(self.term)
+
+
+def saved_gloobies(term):
+    """The Gloobies of the last "IoSave=0 gloo=" line the program showed."""
+    found = re.findall(r"IoSave=0 gloo=(-?\d+)", term.text())
+    assert found, "no IoSave=0 line; screen was:\n" + term.text()
+    return int(found[-1])
+
+
+def kill_quietly(term):
+    """Ends a run that a failed test left behind."""
+    if term is not None and term.status is None:
+        try:
+            os.kill(term.pid, 9)
+            os.waitpid(term.pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
