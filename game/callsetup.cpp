@@ -21,8 +21,7 @@ using dropfile::Caller;
 constexpr uint8_t kScanF1 = 0x3B;
 constexpr uint8_t kScanF2 = 0x3C;
 
-// The door-text code that sets the colour.
-std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+using term::ColorCode;
 
 }  // namespace
 
@@ -41,11 +40,11 @@ void CallSetUp() {
 // Asks the sysop for the player's name in a dotted field and shows it on the status line.
 void LocalLogin() {
   auto& info = Caller.DoorInfo;
-  term::DoorWriteLn("\x0C" + Color(15) + "\nWho are you, Gorbly Head?  (local login - no dropfile)\r\n");
+  term::DoorWriteLn("\x0C" + ColorCode(15) + "\nWho are you, Gorbly Head?  (local login - no dropfile)\r\n");
   term::LineEdit.InputFillChar = '.';
   term::DoorCursorRight(18);
-  term::DoorWrite(Color(2) + std::string(25, '.') + Color(10) + "]\r" + Color(2) + "Enter your name: " + Color(10) +
-                  "[" + Color(2));
+  term::DoorWrite(ColorCode(2) + std::string(25, '.') + ColorCode(10) + "]\r" + ColorCode(2) + "Enter your name: " + ColorCode(10) +
+                  "[" + ColorCode(2));
   if (info.UserName.empty()) info.UserName = "The Almighty Gorbly";
   dropfile::SetInfoText(info.UserName, term::DoorReadName(25, info.UserName));
   if (info.Alias.empty()) info.Alias = info.UserName;
@@ -55,7 +54,7 @@ void LocalLogin() {
 
 // F1: two line ends and the farewell to both sides, then the normal end.
 void SysopQuit() {
-  term::DoorWriteLn("\r\n\r\n" + Color(15) + "The SysOp has yanked you out of Gorbly Boy. Later, Gorbly Head!");
+  term::DoorWriteLn("\r\n\r\n" + ColorCode(15) + "The SysOp has yanked you out of Gorbly Boy. Later, Gorbly Head!");
   platform::Halt(0);
 }
 

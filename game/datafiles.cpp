@@ -62,8 +62,7 @@ std::string GetText(const uint8_t* p, size_t capacity) {
   return std::string(reinterpret_cast<const char*>(p + 1), n);
 }
 
-// The door-text code that sets the colour.
-std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+using term::ColorCode;
 
 enum class Scan { Found, NotFound, ReadFailed };
 
@@ -321,7 +320,7 @@ void OpenDataFiles() {
   platform::DosAssign(DataFiles.GameFile, kGameFileName);
   platform::DosAssign(DataFiles.PlayerFile, kPlayerFileName);
   platform::DosAssign(DataFiles.LockFile, kLockFileName);
-  term::DoorWriteLn("\r\n" + Color(4) + "   LoADING GOrBlY BoY DaTa FiLEZ" + Color(3) + "...");
+  term::DoorWriteLn("\r\n" + ColorCode(4) + "   LoADING GOrBlY BoY DaTa FiLEZ" + ColorCode(3) + "...");
   if (door::Door.SharePresent) SharedFile.FileOpenMode = services::kOpenModeDenyNone;
   OpenGameFile();
   DataFiles.StartSeconds = NowSeconds();
@@ -332,15 +331,15 @@ void OpenDataFiles() {
 }
 
 void LockWait() {
-  term::DoorWriteLn("\x0C\r\n" + Color(5) + "Another player is doing the daily maintenance right now.\r\n" +
+  term::DoorWriteLn("\x0C\r\n" + ColorCode(5) + "Another player is doing the daily maintenance right now.\r\n" +
                     "Wait here until it is done, quit, or face the consequences!");
   platform::ConTextAttr(15);
   platform::ConWriteLine("");
   platform::ConWriteLine("Local Note: This means maintenace is running on another node! If you");
   platform::ConWriteLine("are sure this is not the case, delete MAINT.$$$.");
-  term::DoorWriteLn("\n" + Color(7) + "1" + Color(12) + ") Play anyway, it can't be that bad");
-  term::DoorWriteLn(Color(7) + "2" + Color(12) + ") Leave now and come back later");
-  term::DoorWrite("\n" + Color(12) + "Command> ");
+  term::DoorWriteLn("\n" + ColorCode(7) + "1" + ColorCode(12) + ") Play anyway, it can't be that bad");
+  term::DoorWriteLn(ColorCode(7) + "2" + ColorCode(12) + ") Leave now and come back later");
+  term::DoorWrite("\n" + ColorCode(12) + "Command> ");
   uint8_t key = 0;
   for (;;) {
     services::ReleaseTimeSlice();
@@ -348,26 +347,26 @@ void LockWait() {
     if (key == '1' || key == '2' || !services::FileExists(kLockFileName)) break;
   }
   if (key == '2') {
-    term::DoorWriteLn(Color(5) + "2" + Color(3) + "-Exit\r\n\n");
+    term::DoorWriteLn(ColorCode(5) + "2" + ColorCode(3) + "-Exit\r\n\n");
     term::DoorWriteLn("Come back when the maintenance is done.");
     services::Pause(0);
     platform::Halt(0);
   }
   if (key == '1') {
-    term::DoorWriteLn(Color(5) + "1" + Color(3) + "-Play anyway\r\n\n");
+    term::DoorWriteLn(ColorCode(5) + "1" + ColorCode(3) + "-Play anyway\r\n\n");
     term::DoorWriteLn("Nice try. Nobody plays while the files are being rebuilt.");
     term::DoorWriteLn("Come back in a minute.");
     services::Pause(0);
     platform::Halt(0);
   }
-  term::DoorWriteLn(Color(3) + " -Go on, safely!\r\n\n");
+  term::DoorWriteLn(ColorCode(3) + " -Go on, safely!\r\n\n");
   term::DoorWriteLn("The danger has passed.");
   services::Pause(0);
   GORBLY_IO_CHECK(RereadGameRecord());
 }
 
 void DailyMaintenance() {
-  term::DoorWrite("\n" + Color(7) + "Running the daily maintenance, one moment...");
+  term::DoorWrite("\n" + ColorCode(7) + "Running the daily maintenance, one moment...");
   // The lock file is created only if no node holds it, so two nodes making the first start
   // of a day at the same moment cannot both rebuild the player file.
   for (;;) {

@@ -19,8 +19,7 @@ namespace {
 constexpr uint8_t kEnter = '\r';
 constexpr uint8_t kCtrlT = 0x14;
 
-// The door-text code that sets the colour.
-std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+using term::ColorCode;
 
 struct CommsEntry {
   const char* Key;
@@ -33,43 +32,43 @@ const CommsEntry kCommsEntries[7] = {
 };
 
 // One entry: its key text in light red, its label in blue.
-std::string CommsLine(const CommsEntry& e) { return Color(12) + e.Key + Color(1) + e.Label; }
+std::string CommsLine(const CommsEntry& e) { return ColorCode(12) + e.Key + ColorCode(1) + e.Label; }
 
 // Draws the communications menu and its prompt.
 void DrawCommunicationsMenu() {
-  term::DoorWriteLn("\x0C" + Color(7) + std::string(22, ' ') + "Communications Menu\r\n\r\n" +
+  term::DoorWriteLn("\x0C" + ColorCode(7) + std::string(22, ' ') + "Communications Menu\r\n\r\n" +
                     CommsLine(kCommsEntries[0]) + "\r\n" + CommsLine(kCommsEntries[1]) + "\r\n" +
                     CommsLine(kCommsEntries[2]));
   std::string rest;
   for (int i = 3; i < 7; ++i) rest += CommsLine(kCommsEntries[i]) + "\r\n";
-  term::DoorWriteLn(rest + Color(12) + "\x16\x04");
-  term::DoorWrite(Color(7) + "Command> ");
+  term::DoorWriteLn(rest + ColorCode(12) + "\x16\x04");
+  term::DoorWrite(ColorCode(7) + "Command> ");
 }
 
 }  // namespace
 
 // Tells whether the player's Gloobies pass the game.
 void PassGame() {
-  term::DoorWriteLn(Color(5) + "8" + Color(3) + "-Pass Gorbly Boy!");
-  term::DoorWriteLn("\r\n\n" + Color(12) + "To pass Gorbly Boy you need 5000 Gloobies in your grubby little paws.\r\n" +
+  term::DoorWriteLn(ColorCode(5) + "8" + ColorCode(3) + "-Pass Gorbly Boy!");
+  term::DoorWriteLn("\r\n\n" + ColorCode(12) + "To pass Gorbly Boy you need 5000 Gloobies in your grubby little paws.\r\n" +
                     "Got 'em? Let's count 'em...");
   if (DataFiles.CurrentPlayer.Gloobies >= kPassGloobies) {
-    term::DoorWriteLn(Color(2) + "\r\nYou have beat Gorbly! Please wait for your SysOp to get the newest version\r\n" +
+    term::DoorWriteLn(ColorCode(2) + "\r\nYou have beat Gorbly! Please wait for your SysOp to get the newest version\r\n" +
                       "before attempting again.");
     services::Pause(0);
-    term::DoorWriteLn(Color(12) +
+    term::DoorWriteLn(ColorCode(12) +
                       "If this was possible, you would have been granted 120 grevvy minutes to playwith! "
                       "(this is the DOS version, doh)\r\n");
     services::Pause(0);
   } else {
-    term::DoorWriteLn(Color(2) + "\r\nYou do not have 5000 Gloobies yet! Keep working!");
+    term::DoorWriteLn(ColorCode(2) + "\r\nYou do not have 5000 Gloobies yet! Keep working!");
     services::Pause(0);
   }
 }
 
 // Two paragraphs about the game, then a pause.
 void ShowInstructions() {
-  term::DoorWriteLn(" \r\n" + Color(12) +
+  term::DoorWriteLn(" \r\n" + ColorCode(12) +
                     "The object of Gorbly Boy is to grab as many Gloobies as you can get your\r\n"
                     "sticky hands on. Steal 'em, fight for 'em, party for 'em, work for 'em:\r\n"
                     "every choice on the main menu wins you Gloobies or loses you some.");
@@ -83,10 +82,10 @@ void ShowInstructions() {
 
 // Handle and Gloobies, then a pause.
 void ShowStatus() {
-  term::DoorWriteLn(Color(5) + "Y" + Color(3) + "-Your Status\r\n\x16\x04   " + Color(9) + std::string(9, ' ') +
-                    "Your Status in Gorbly Boy!\r\n" + Color(12));
+  term::DoorWriteLn(ColorCode(5) + "Y" + ColorCode(3) + "-Your Status\r\n\x16\x04   " + ColorCode(9) + std::string(9, ' ') +
+                    "Your Status in Gorbly Boy!\r\n" + ColorCode(12));
   term::DoorWriteLn("Handle: " + DataFiles.CurrentPlayer.Handle + "\r\nGloobies: " +
-                    util::IntToStr(DataFiles.CurrentPlayer.Gloobies) + "\r\nFights Won: N/A" + Color(7));
+                    util::IntToStr(DataFiles.CurrentPlayer.Gloobies) + "\r\nFights Won: N/A" + ColorCode(7));
   services::Pause(0);
 }
 
@@ -98,13 +97,13 @@ void CommunicationsMenu() {
     const uint8_t key = util::UpCaseChar(Game.LastKey);
     const std::string typed(1, static_cast<char>(Game.LastKey));
     if (key == 'C' || (key >= '1' && key <= '5')) {
-      term::DoorWriteLn(Color(5) + typed + Color(3) + "-Not Supported\r\nThis will not work under DOS.");
+      term::DoorWriteLn(ColorCode(5) + typed + ColorCode(3) + "-Not Supported\r\nThis will not work under DOS.");
       services::Pause(0);
     } else if (key == ' ' || key == kCtrlT) {
-      term::DoorWriteLn(Color(5) + typed + Color(3) + "-Secret Key\r\nCom'n, no cheats in my games!  =)");
+      term::DoorWriteLn(ColorCode(5) + typed + ColorCode(3) + "-Secret Key\r\nCom'n, no cheats in my games!  =)");
       services::Pause(0);
     } else if (key == 'Q') {
-      term::DoorWriteLn(Color(5) + "Q" + Color(3) + "-Quit to Main");
+      term::DoorWriteLn(ColorCode(5) + "Q" + ColorCode(3) + "-Quit to Main");
       return;
     }
   }
@@ -112,15 +111,15 @@ void CommunicationsMenu() {
 
 // Asks whether to quit; on yes the farewell and the normal end.
 void QuitGame() {
-  term::DoorWriteLn(Color(5) + "Q" + Color(3) + "-Quit Gorbly Boy!");
-  term::DoorWrite("\r\n" + Color(7) + "Are you sure you wish to quit [Yes]? ");
+  term::DoorWriteLn(ColorCode(5) + "Q" + ColorCode(3) + "-Quit Gorbly Boy!");
+  term::DoorWrite("\r\n" + ColorCode(7) + "Are you sure you wish to quit [Yes]? ");
   Game.LastKey = util::UpCaseChar(door::DoorReadKey());
   if (Game.LastKey != 'Y' && Game.LastKey != kEnter) {
     term::DoorWriteLn("No");
     return;
   }
   term::DoorWriteLn("Yes\r\n ");
-  term::DoorWriteLn(Color(1) + "Thanks for playing " + Color(9) + "Gorbly Boy" + Color(1) +
+  term::DoorWriteLn(ColorCode(1) + "Thanks for playing " + ColorCode(9) + "Gorbly Boy" + ColorCode(1) +
                     "! Now go wash your hands, ya filthy Gloobie-grabber.");
   serial::ComFlushOutput();
   services::ReleaseTimeSlice();

@@ -16,8 +16,7 @@ namespace {
 using term::DoorWrite;
 using term::DoorWriteLn;
 
-// The door-text code that sets the text attribute.
-std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+using term::ColorCode;
 
 struct Opponent {
   const char* Name;
@@ -49,13 +48,13 @@ enum class Outcome { Won, OpponentTurn };
 // One punch of the player, shown with the opponent's name.
 void ThrowPunch(FightState& f) {
   f.Punch = static_cast<int32_t>(RandomBelow(20) + 31);
-  DoorWriteLn("\r\n" + Color(12) + "You hit " + f.Who->Name + " for " + util::IntToStr(f.Punch) + " gloobies!");
+  DoorWriteLn("\r\n" + ColorCode(12) + "You hit " + f.Who->Name + " for " + util::IntToStr(f.Punch) + " gloobies!");
 }
 
 // The prize for a won fight.
 void PlayerWins(const FightState& f) {
   auto prize = static_cast<int32_t>(RandomBelow(200) + 1);
-  DoorWriteLn("\r\n\n" + Color(5) + "You won this fight! Good! You got " + util::IntToStr(prize) + " gloobies from " +
+  DoorWriteLn("\r\n\n" + ColorCode(5) + "You won this fight! Good! You got " + util::IntToStr(prize) + " gloobies from " +
               f.Who->Name);
   AddGloobies(prize);
   services::Pause(0);
@@ -95,9 +94,9 @@ void GiveUp(const FightState& f) {
 // Asks the player what to do next until the key is P, G or S; returns that key.
 uint8_t PlayerChoice() {
   for (;;) {
-    DoorWrite(Color(12) + "(" + Color(7) + "P" + Color(12) + ")" + Color(6) + "unch  " + Color(12) + "(" + Color(7) +
-              "G" + Color(12) + ")" + Color(6) + "ive up  " + Color(12) + "(" + Color(7) + "S" + Color(12) + ")" +
-              Color(6) + "teal Gloobies:" + Color(7) + " ");
+    DoorWrite(ColorCode(12) + "(" + ColorCode(7) + "P" + ColorCode(12) + ")" + ColorCode(6) + "unch  " + ColorCode(12) + "(" + ColorCode(7) +
+              "G" + ColorCode(12) + ")" + ColorCode(6) + "ive up  " + ColorCode(12) + "(" + ColorCode(7) + "S" + ColorCode(12) + ")" +
+              ColorCode(6) + "teal Gloobies:" + ColorCode(7) + " ");
     uint8_t key = util::UpCaseChar(door::DoorReadKey());
     Game.LastKey = key;
     if (key == 'P' || key == 'G' || key == 'S') return key;
@@ -118,7 +117,7 @@ void Exchange(FightState& f, Outcome first) {
     DoorWriteLn(std::string(f.Who->Name) + " hits you for " + util::IntToStr(blow) + " gloobies!");
     PlayerRecord& p = DataFiles.CurrentPlayer;
     if (p.Gloobies <= 0) {
-      DoorWriteLn("\r\n" + Color(12) + "Sorry to be the one to tell you this, " + p.Handle + ", but you are out" +
+      DoorWriteLn("\r\n" + ColorCode(12) + "Sorry to be the one to tell you this, " + p.Handle + ", but you are out" +
                   " of Gloobies. Please get some more before trying to fight anyone again.");
       services::Pause(0);
       return;
@@ -149,8 +148,8 @@ void Fight() {
   f.OpponentGloobies = static_cast<int32_t>(RandomBelow(74) + 6);
   const bool she = f.Who->Female;
 
-  DoorWriteLn(Color(5) + "F" + Color(3) + "-Fight Someone");
-  DoorWriteLn("\n\n" + Color(12) + f.Who->Name + " wants to kick your butt. ");
+  DoorWriteLn(ColorCode(5) + "F" + ColorCode(3) + "-Fight Someone");
+  DoorWriteLn("\n\n" + ColorCode(12) + f.Who->Name + " wants to kick your butt. ");
   DoorWrite(she ? "She has " : "He has ");
   DoorWrite(util::IntToStr(f.OpponentGloobies) + " gloobies, and ");
   DoorWrite(she ? "she" : "he");
@@ -167,7 +166,7 @@ void Fight() {
     }
   }
 
-  DoorWriteLn(Color(7) + "\r\nYou get the first punch");
+  DoorWriteLn(ColorCode(7) + "\r\nYou get the first punch");
   ThrowPunch(f);
   f.Score = static_cast<int16_t>(f.Punch - f.OpponentGloobies);
   Exchange(f, f.Score >= -43 && f.Score <= -1 ? Outcome::Won : Outcome::OpponentTurn);

@@ -17,24 +17,23 @@ namespace {
 
 constexpr size_t kNameMax = 36;
 
-// The door-text code that sets the colour.
-std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+using term::ColorCode;
 
 // Asks for a game name until one is free and confirmed; a blank name ends the program.
 std::string ChooseName() {
   for (;;) {
-    term::DoorWrite("\r\n\r\n" + Color(7) + "Name: " + Color(11));
+    term::DoorWrite("\r\n\r\n" + ColorCode(7) + "Name: " + ColorCode(11));
     const std::string name =
         term::DoorReadLine(static_cast<uint8_t>(kNameMax), false, true, false, false, dropfile::Caller.DoorInfo.Alias);
     if (util::IsBlank(name)) {
-      term::DoorWriteLn("\r\n" + Color(4) + "You're no Gorbly Boy, you're a weenie!");
+      term::DoorWriteLn("\r\n" + ColorCode(4) + "You're no Gorbly Boy, you're a weenie!");
       platform::Halt(0);
     }
     if (FindPlayerByName(name)) {
-      term::DoorWrite(Color(12) + "Sorry, that name is taken.");
+      term::DoorWrite(ColorCode(12) + "Sorry, that name is taken.");
       continue;
     }
-    term::DoorWrite(Color(11) + name + Color(7) + ", are you sure (y/n)? ");
+    term::DoorWrite(ColorCode(11) + name + ColorCode(7) + ", are you sure (y/n)? ");
     Game.LastKey = util::UpCaseChar(door::DoorReadKey());
     term::DoorWrite(term::YesNoText(Game.LastKey == 'Y'));
     if (Game.LastKey == 'Y') return name;
@@ -52,18 +51,18 @@ void PlayerLogin() {
 // The adults-only question, then a unique name, saved at once.
 void NewPlayer() {
   // Two texts, as a door text holds at most 255 characters.
-  term::DoorWrite(Color(3) + "\r\n" +
+  term::DoorWrite(ColorCode(3) + "\r\n" +
                   "WARNING: Gorbly Boy is for grown-ups only! It is crude, rude and full of\r\n"
                   "butt jokes, boogers and burps your mom would NOT approve of. If you are a\r\n"
                   "little kid or get offended easy, run home and hide under your blankie now.");
-  term::DoorWrite("\r\n\n" + Color(7) + "Do you still wish to continue [No]? ");
+  term::DoorWrite("\r\n\n" + ColorCode(7) + "Do you still wish to continue [No]? ");
   Game.LastKey = door::DoorReadKey();
   if (util::UpCaseChar(Game.LastKey) != 'Y') {
     term::DoorWriteLn("No");
     platform::Halt(0);
   }
   term::DoorWriteLn("Yes");
-  term::DoorWrite("\x0C\n" + Color(3) +
+  term::DoorWrite("\x0C\n" + ColorCode(3) +
                   "Now pick a unique name. You wouldn't want anyone finding out you're playing\r\n"
                   "such a sick game, or would you?");
   term::LineEdit.InputFillChar = ' ';
@@ -73,7 +72,7 @@ void NewPlayer() {
     // Another node may have taken the name since it was checked; then it is asked again.
     if (SaveNewPlayer()) return;
     DataFiles.CurrentPlayer.Handle.clear();
-    term::DoorWrite(Color(12) + "Sorry, that name is taken.");
+    term::DoorWrite(ColorCode(12) + "Sorry, that name is taken.");
   }
 }
 

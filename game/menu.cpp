@@ -21,8 +21,7 @@ namespace {
 constexpr char kFormFeed = '\x0C';
 constexpr uint8_t kEnter = '\r';
 
-// The door-text code that sets the colour.
-std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+using term::ColorCode;
 
 // A line of block-letter art: each '#' becomes a full block.
 std::string Blocks(const char* picture) {
@@ -70,8 +69,8 @@ const MenuEntry kMenuEntries[12] = {
 
 // One screen line of the menu: an entry from column 10 and one whose key is in column 47.
 std::string MenuLine(const MenuEntry& left, const MenuEntry& right) {
-  return std::string(9, ' ') + Color(7) + left.Key + Color(1) + ")" + Color(9) +
-         util::PadRight(std::string(" ") + left.Label, 35, ' ') + Color(7) + right.Key + Color(1) + ") " + Color(9) +
+  return std::string(9, ' ') + ColorCode(7) + left.Key + ColorCode(1) + ")" + ColorCode(9) +
+         util::PadRight(std::string(" ") + left.Label, 35, ' ') + ColorCode(7) + right.Key + ColorCode(1) + ") " + ColorCode(9) +
          right.Label;
 }
 
@@ -91,7 +90,7 @@ void DrawTitlePrompt(const uint8_t colours[kTitlePromptColours]) {
   std::string text = std::string(26, ' ') + "\x16\x03 ";
   int next = 0;
   for (char c : prompt) {
-    if (c != ' ') text += Color(colours[next++]);
+    if (c != ' ') text += ColorCode(colours[next++]);
     text += c;
   }
   term::DoorWriteLn(text);
@@ -99,7 +98,7 @@ void DrawTitlePrompt(const uint8_t colours[kTitlePromptColours]) {
 
 // The title art, then the prompt until Enter.
 void TitleScreen() {
-  term::DoorWrite(std::string(1, kFormFeed) + "\n" + Color(4));
+  term::DoorWrite(std::string(1, kFormFeed) + "\n" + ColorCode(4));
   for (const char* line : kTitleArt) term::DoorWrite(Blocks(line) + "\r\n");
   term::DoorWriteLn("");
   for (;;) {
@@ -114,14 +113,14 @@ void TitleScreen() {
 void MenuFine() {
   const uint32_t r = RandomBelow(8) + 1;
   if (r == 3) {
-    term::DoorWriteLn("\n" + Color(14) +
+    term::DoorWriteLn("\n" + ColorCode(14) +
                       "A snot-nosed bully grabs your shirt: \"Gimme 50 Gloobies or you get a wedgie!\"\r\n" +
-                      Color(12) + "You cough up 50 Gloobies. What a wuss.");
+                      ColorCode(12) + "You cough up 50 Gloobies. What a wuss.");
     AddGloobies(-50);
   } else if (r == 4) {
-    term::DoorWriteLn("\n" + Color(14) +
+    term::DoorWriteLn("\n" + ColorCode(14) +
                       "Officer Doughnut pulls you over: \"You were picking your nose in public, punk!\"\r\n" +
-                      "\"That's a 200 Gloobie fine. Pay up or it's the slammer for you!\"\r\n" + Color(12) +
+                      "\"That's a 200 Gloobie fine. Pay up or it's the slammer for you!\"\r\n" + ColorCode(12) +
                       "You pay the 200 Gloobies and he waddles off with a powdered-sugar grin.");
     AddGloobies(-200);
   }
@@ -129,7 +128,7 @@ void MenuFine() {
 
 // Logo, the two-column menu, the fine and the prompt.
 void DrawMainMenu() {
-  std::string logo = std::string(1, kFormFeed) + Color(4);
+  std::string logo = std::string(1, kFormFeed) + ColorCode(4);
   for (int i = 0; i < 3; ++i) logo += Blocks(kMenuLogo[i]) + (i < 2 ? "\r\n" : "");
   term::DoorWriteLn(logo);
   term::DoorWriteLn(Blocks(kMenuLogo[3]) + "\r\n" + Blocks(kMenuLogo[4]) + "\r\n");
@@ -137,7 +136,7 @@ void DrawMainMenu() {
     term::DoorWriteLn(MenuLine(kMenuEntries[i], kMenuEntries[i + 1]) + "\r\n" +
                       MenuLine(kMenuEntries[i + 2], kMenuEntries[i + 3]));
   MenuFine();
-  term::DoorWrite(Color(7) + "Command> ");
+  term::DoorWrite(ColorCode(7) + "Command> ");
 }
 
 // Reads keys at the prompt, echoing invalid ones beside it, until a command comes.
@@ -148,7 +147,7 @@ uint8_t ReadMenuCommand() {
     term::DoorRepeat("\b", 21);
     const uint8_t command = util::UpCaseChar(Game.LastKey);
     if (IsMenuCommand(command)) return command;
-    term::DoorWrite(Color(8) + static_cast<char>(Game.LastKey) + "-Invalid command" + std::string(17, '\b'));
+    term::DoorWrite(ColorCode(8) + static_cast<char>(Game.LastKey) + "-Invalid command" + std::string(17, '\b'));
   }
 }
 
@@ -156,7 +155,7 @@ uint8_t ReadMenuCommand() {
 void RunMenuCommand(uint8_t command) {
   switch (command) {
     case '1':
-      term::DoorWriteLn(Color(5) + "1" + Color(3) + "-Attempt to Steal Gloobies");
+      term::DoorWriteLn(ColorCode(5) + "1" + ColorCode(3) + "-Attempt to Steal Gloobies");
       StealMenu();
       break;
     case '2':

@@ -21,8 +21,7 @@ using term::DoorWriteLn;
 constexpr uint8_t kStealsPerDay = 9;
 constexpr uint8_t kDonorVisitsPerDay = 2;
 
-// The door-text code that sets the text attribute.
-std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+using term::ColorCode;
 
 // Which of the four result lines a target ends with.
 enum class ResultLine { OnlyHave, YaGot, YaOnlyGot, DudeLook };
@@ -56,23 +55,23 @@ void WriteResultLine(ResultLine kind) {
   std::string g = util::IntToStr(Player().Gloobies);
   switch (kind) {
     case ResultLine::OnlyHave:
-      DoorWriteLn(Color(12) + "You only have " + g + " Gloobies left!");
+      DoorWriteLn(ColorCode(12) + "You only have " + g + " Gloobies left!");
       break;
     case ResultLine::YaGot:
-      DoorWriteLn(Color(12) + "Ya got " + g + " Gloobies now!");
+      DoorWriteLn(ColorCode(12) + "Ya got " + g + " Gloobies now!");
       break;
     case ResultLine::YaOnlyGot:
-      DoorWriteLn(Color(12) + "Ya only got " + g + " Gloobies now!");
+      DoorWriteLn(ColorCode(12) + "Ya only got " + g + " Gloobies now!");
       break;
     case ResultLine::DudeLook:
-      DoorWriteLn(Color(12) + "Dude, look! you now have " + g + " gloobies now!");
+      DoorWriteLn(ColorCode(12) + "Dude, look! you now have " + g + " gloobies now!");
       break;
   }
 }
 
 // The story of targets 1 to 7, each stating the amount.
 void WriteNarrative(int target, const std::string& amount) {
-  const std::string c = Color(11);
+  const std::string c = ColorCode(11);
   switch (target) {
     case 1:
       DoorWriteLn(c + "You sneak up on Uncle Melvin, but his pockets hold nothing but lint and");
@@ -114,7 +113,7 @@ void WriteNarrative(int target, const std::string& amount) {
 // A target from 1 to 7: draw, story, change, result, pause.
 StealNext OrdinaryTarget(int target) {
   const StealTarget& t = kTargets[target - 1];
-  DoorWriteLn(Color(5) + std::to_string(target) + Color(3) + "-" + t.ShortName + "\r\n" + (target == 1 ? "\n" : ""));
+  DoorWriteLn(ColorCode(5) + std::to_string(target) + ColorCode(3) + "-" + t.ShortName + "\r\n" + (target == 1 ? "\n" : ""));
   auto amount = static_cast<int32_t>(RandomBelow(123) + 1);
   WriteNarrative(target, util::IntToStr(amount));
   AddGloobies(t.Direction * amount);
@@ -126,16 +125,16 @@ StealNext OrdinaryTarget(int target) {
 // Target 8, who pays well but only twice a day; a third visit costs another attempt.
 StealNext DonorTarget() {
   const StealTarget& t = kTargets[7];
-  DoorWriteLn(Color(5) + "8" + Color(3) + "-" + t.ShortName + "\r\n");
+  DoorWriteLn(ColorCode(5) + "8" + ColorCode(3) + "-" + t.ShortName + "\r\n");
   auto amount = static_cast<int32_t>(RandomBelow(75) + 76);
   PlayerRecord& p = Player();
   if (p.DonorVisitsToday < 255) ++p.DonorVisitsToday;
   if (p.DonorVisitsToday > kDonorVisitsPerDay) {
-    DoorWriteLn(Color(12) + "Mrs. Moneybags whacks you with her purse. You've milked her enough today!");
+    DoorWriteLn(ColorCode(12) + "Mrs. Moneybags whacks you with her purse. You've milked her enough today!");
     services::Pause(0);
     return StealNext::Entry;
   }
-  DoorWriteLn(Color(4) + "\nMrs. Moneybags thinks you're her long-lost grandson and pinches your cheek.\r\n" +
+  DoorWriteLn(ColorCode(4) + "\nMrs. Moneybags thinks you're her long-lost grandson and pinches your cheek.\r\n" +
               "She stuffs " + util::IntToStr(amount) + " Gloobies down the front of your pants. Ewww, but SCORE!");
   AddGloobies(amount);
   WriteResultLine(t.Result);
@@ -147,17 +146,17 @@ StealNext DonorTarget() {
 StealNext StealEntry() {
   PlayerRecord& p = Player();
   if (p.StealsToday >= kStealsPerDay) {
-    DoorWriteLn("\r\n" + Color(2) + "Sorry, you have stolen enough gloobies today. Please try again tomorrow, " +
-                "\r\n" + p.Handle + "...\r\n\n" + Color(2) + "\n");
+    DoorWriteLn("\r\n" + ColorCode(2) + "Sorry, you have stolen enough gloobies today. Please try again tomorrow, " +
+                "\r\n" + p.Handle + "...\r\n\n" + ColorCode(2) + "\n");
     services::Pause(0);
     return StealNext::MainMenu;
   }
   ++p.StealsToday;
 
-  DoorWriteLn("\x0C\n" + Color(5) + "Who do you wish to steal gloobies from?\r\n");
+  DoorWriteLn("\x0C\n" + ColorCode(5) + "Who do you wish to steal gloobies from?\r\n");
   for (int i = 0; i < 8; ++i)
-    DoorWriteLn(Color(7) + std::to_string(i + 1) + Color(12) + ") " + Color(12) + kTargets[i].DisplayName);
-  DoorWrite(Color(12) + "\r\nCommand> ");
+    DoorWriteLn(ColorCode(7) + std::to_string(i + 1) + ColorCode(12) + ") " + ColorCode(12) + kTargets[i].DisplayName);
+  DoorWrite(ColorCode(12) + "\r\nCommand> ");
 
   for (;;) {
     uint8_t key = util::UpCaseChar(door::DoorReadKey());
@@ -167,27 +166,27 @@ StealNext StealEntry() {
     if (key >= '1' && key <= '7') return OrdinaryTarget(key - '0');
     if (key == '8') return DonorTarget();
     if (key == '\r') {
-      DoorWriteLn(Color(5) + "CR" + Color(3) + "-Quit");
+      DoorWriteLn(ColorCode(5) + "CR" + ColorCode(3) + "-Quit");
       return StealNext::MainMenu;
     }
     if (key == 'Q') {
-      DoorWriteLn(Color(5) + "Q" + Color(3) + "-Quit");
+      DoorWriteLn(ColorCode(5) + "Q" + ColorCode(3) + "-Quit");
       return StealNext::MainMenu;
     }
     DoorRepeat("\b", 30);
     DoorRepeat(" ", 9);
-    DoorWrite(Color(8) + std::string(1, static_cast<char>(key)) + "-Invalid Command");
+    DoorWrite(ColorCode(8) + std::string(1, static_cast<char>(key)) + "-Invalid Command");
   }
 }
 
 // After a target: the last attempt of the day, or the question whether to go on.
 StealNext StealAgain() {
   if (Player().StealsToday >= kStealsPerDay) {
-    DoorWriteLn("\x0C\r\n\n" + Color(1) + "Sorry, but that was your last attempt to steal gloobies for today.");
+    DoorWriteLn("\x0C\r\n\n" + ColorCode(1) + "Sorry, but that was your last attempt to steal gloobies for today.");
     services::Pause(0);
     return StealNext::MainMenu;
   }
-  DoorWrite("\r\n" + Color(7) + "Steal Gloobies from somebody else [Yes]? ");
+  DoorWrite("\r\n" + ColorCode(7) + "Steal Gloobies from somebody else [Yes]? ");
   for (;;) {
     uint8_t key = util::UpCaseChar(door::DoorReadKey());
     Game.LastKey = key;

@@ -16,8 +16,7 @@ namespace {
 constexpr uint8_t kLabelAttr = 0x2F;
 constexpr uint8_t kValueAttr = 0x2A;
 
-// The door-text code that sets the text attribute.
-std::string ColorCode(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+using term::ColorCode;
 
 // Writes a text into the status row from column col in one attribute. It goes straight
 // into the cells and stops at the last column, so a long value can never wrap and

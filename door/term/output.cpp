@@ -241,4 +241,6 @@ void DoorRepeat(const std::string& pattern, uint8_t count) {
   EndCode();
 }
 
+std::string ColorCode(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }
+
 }  // namespace term

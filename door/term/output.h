@@ -34,6 +34,9 @@ struct OutputState {
 };
 extern OutputState Output;
 
+// The door-text code that sets the text attribute: ^V 01 attr.
+std::string ColorCode(uint8_t attr);
+
 void DoorPutChar(uint8_t ch);
 void DoorWrite(const std::string& text);
 void DoorWriteLn(const std::string& text);
