@@ -133,6 +133,8 @@ void ApplyParameters() {
       door::SetTimeLeft(info.SecondsLeft);
     } else if (key5 == "DATA=") {
       ChangeDirOrFail(NormalizeLinuxDir(From(typed, 7)));
+    } else if (key4 == "D32=") {
+      dropfile::ReadDoor32Sys(From(typed, 6), info);
     } else {
       platform::ConTextAttr(12);
       platform::ConWriteLine("Unknown parameter #" + util::IntToStr(i) + " (" + typed + ")!");

@@ -62,6 +62,13 @@ void ConsoleShutdown() {
 
 bool ConsoleIsHeadless() { return !g_terminal; }
 
+void ConsoleDetach() {
+  if (g_terminal) tty::Release();
+  g_terminal = false;
+  g_pending_scan = -1;
+  Bios.KbdHead = Bios.KbdTail;
+}
+
 void ConsoleSetSize(uint8_t cols, uint8_t rows) {
   if (cols > kMaxCols) cols = kMaxCols;
   if (rows > kMaxRows) rows = kMaxRows;

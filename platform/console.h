@@ -37,6 +37,10 @@ void ConsoleInit(ConsoleMode mode);
 // last line drawn. Safe to call more than once.
 void ConsoleShutdown();
 bool ConsoleIsHeadless();
+// Gives the terminal up for good without drawing anything more on it (the caller turned out
+// to be on it): from now on the console is headless and reads no key; keys already taken in
+// are dropped.
+void ConsoleDetach();
 // Changes the screen size of the model (and the BIOS data area); clears it.
 void ConsoleSetSize(uint8_t cols, uint8_t rows);
 

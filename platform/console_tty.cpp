@@ -674,6 +674,18 @@ void Close(const ConsoleState& screen) {
   Tty.IsOpen = false;
 }
 
+// Lets go of the terminal silently: it is no longer the sysop's.
+void Release() {
+  Tty.Pending.clear();
+  Tty.SeqLen = 0;
+  Tty.Utf8Need = 0;
+  if (!Tty.IsOpen) return;
+  tcsetattr(Tty.InFd, TCSANOW, &Tty.Saved);
+  RemoveHandlers();
+  ReleaseTerminfo();
+  Tty.IsOpen = false;
+}
+
 // Reads what has arrived and decodes it into keystrokes.
 void PumpInput() {
   FlushPending();

@@ -78,6 +78,9 @@ bool OpenOn(int inFd, int outFd);
 // the last drawn line, the terminal modes as they were. Safe to call twice; Open may
 // follow again (the next Render then redraws everything).
 void Close(const ConsoleState& screen);
+// Gives the terminal back without sending anything to it: its modes and the signal handlers
+// as they were, keys not yet taken dropped.
+void Release();
 // Brings the terminal up to date with the model, sending only cells that changed.
 void Render(const ConsoleState& screen);
 // Reads what the terminal has sent, without waiting, and decodes it into PC keystrokes

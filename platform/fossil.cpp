@@ -53,10 +53,11 @@ bool IsSocket(int fd) {
 // Whether the descriptor is open in this process.
 bool IsOpenFd(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
 
-// Reads "fd:N" into N; false for anything else.
-bool ParseFdChannel(const char* text, int& fd) {
-  if (std::strncmp(text, "fd:", 3) != 0) return false;
-  const char* digits = text + 3;
+// Reads prefix followed by a descriptor number ("fd:N", "telnet:N") into N; false for anything else.
+bool ParseFdChannel(const char* text, const char* prefix, int& fd) {
+  const size_t len = std::strlen(prefix);
+  if (std::strncmp(text, prefix, len) != 0) return false;
+  const char* digits = text + len;
   if (!*digits) return false;
   long value = 0;
   for (const char* p = digits; *p; ++p) {
@@ -89,8 +90,10 @@ void Resolve() {
   int fd = -1;
   if (setting && std::strcmp(setting, "stdio") == 0)
     SetChannel(FossilChannel::Stdio, STDIN_FILENO, STDOUT_FILENO);
-  else if (setting && ParseFdChannel(setting, fd))
+  else if (setting && ParseFdChannel(setting, "fd:", fd))
     SetChannel(FossilChannel::Descriptor, fd, fd);
+  else if (setting && ParseFdChannel(setting, "telnet:", fd))
+    SetChannel(FossilChannel::Telnet, fd, fd);
   else
     SetChannel(FossilChannel::None, -1, -1);
 }
@@ -238,7 +241,10 @@ void PumpInput() {
     ssize_t got = Fossil.InIsSocket ? recv(Fossil.InFd, Fossil.Rx + tail, room, MSG_DONTWAIT)
                                     : read(Fossil.InFd, Fossil.Rx + tail, room);
     if (got > 0) {
-      Fossil.RxCount += static_cast<size_t>(got);
+      size_t kept = static_cast<size_t>(got);
+      // Telnet commands and negotiations never reach the receive buffer as characters.
+      if (Fossil.Channel == FossilChannel::Telnet) kept = TelnetReceive(Fossil.Telnet, Fossil.Rx + tail, kept);
+      Fossil.RxCount += kept;
       continue;
     }
     if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
@@ -271,14 +277,16 @@ uint16_t Status() {
 }
 
 // Function 01h: queues one character, waiting while the transmit buffer is full. Nothing
-// is queued for a caller who has gone.
+// is queued for a caller who has gone. On a telnet connection FFh goes out doubled, both
+// bytes queued together so the pair is never split.
 void SendWithWait(uint8_t ch) {
   if (!Fossil.Active || Fossil.Dropped || Fossil.CarrierLost) return;
+  const size_t need = Fossil.Channel == FossilChannel::Telnet ? TelnetWireSize(ch) : 1;
   std::unique_lock<std::mutex> lk(g_tx.Lock);
-  while (Fossil.TxCount == kFossilTxSize && !Fossil.TxFailed && PendingTermination() != SIGHUP)
+  while (Fossil.TxCount + need > kFossilTxSize && !Fossil.TxFailed && PendingTermination() != SIGHUP)
     g_tx.Changed.wait_for(lk, std::chrono::milliseconds(kWaitSliceMs));
-  if (Fossil.TxFailed || Fossil.TxCount == kFossilTxSize) return;
-  Fossil.Tx[Fossil.TxCount++] = ch;
+  if (Fossil.TxFailed || Fossil.TxCount + need > kFossilTxSize) return;
+  for (size_t i = 0; i < need; ++i) Fossil.Tx[Fossil.TxCount++] = ch;
   g_tx.Changed.notify_all();
 }
 
@@ -386,6 +394,9 @@ void FossilServe(FossilChannel channel, int fd) {
   else
     SetChannel(channel, fd, fd);
 }
+
+// Whether the descriptor is an open socket, as a telnet connection handed over must be.
+bool IsOpenSocket(int fd) { return IsOpenFd(fd) && IsSocket(fd); }
 
 // True when the caller's channel is the same terminal as standard input or output.
 bool FossilUsesConsoleTerminal() {

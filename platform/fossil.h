@@ -1,12 +1,15 @@
 // The platform's FOSSIL: an interrupt-14h-style serial service over the connection a Linux
 // BBS hands to the door, either the door's standard input and output or an inherited
 // descriptor (a socket, a pipe, a terminal). GORBLY_FOSSIL names the channel, as a DOS sysop
-// loads a FOSSIL before the door runs: "stdio" or "fd:N". Without it no FOSSIL answers.
+// loads a FOSSIL before the door runs: "stdio", "fd:N" or "telnet:N" (descriptor N is a telnet
+// connection). Without it no FOSSIL answers.
 #pragma once
 #include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/telnet.h"
 
 namespace platform {
 
@@ -37,6 +40,7 @@ enum class FossilChannel : uint8_t {
   None,        // no FOSSIL is loaded
   Stdio,       // the caller is on the door's standard input and output
   Descriptor,  // the caller is on one inherited descriptor, used both ways
+  Telnet,      // the caller is on an inherited telnet socket: the FOSSIL speaks telnet on it
 };
 
 constexpr size_t kFossilRxSize = 4096;
@@ -55,6 +59,7 @@ struct FossilState {
   bool Dropped = false;      // DTR was lowered: the door hung the caller up
   bool CarrierLost = false;  // end of file, a hang-up or an error on the channel
   uint8_t LineParams = 0;    // the parameter byte of the last function 00h
+  TelnetReceiver Telnet;     // the telnet protocol on what the caller sends (Telnet channel)
 
   // Terminal modes put back at the end when the channel is a terminal made raw.
   bool InRaw = false;
@@ -90,6 +95,9 @@ void FossilInterrupt(Int14Regs& regs);
 // Chooses the channel instead of GORBLY_FOSSIL (a drop file that names it, tests). A channel
 // already in use is given up first.
 void FossilServe(FossilChannel channel, int fd);
+
+// Whether the descriptor is open in this process and is a socket.
+bool IsOpenSocket(int fd);
 
 // True when the caller's channel is the terminal the program runs on (stdio with a terminal
 // on standard input or output): the local console must then stay headless.

@@ -3,6 +3,8 @@
 
 #include "door/core/timelimit.h"
 #include "door/dropfile/lines.h"
+#include "door/serial/callerline.h"
+#include "platform/fossil.h"
 #include "util/text.h"
 
 namespace dropfile {
@@ -23,6 +25,33 @@ void SkipLines(DropFile& file, int count) {
 
 void SetLocalFromPort(const DoorInfoRecord& info) { Caller.LocalMode = info.ComPort == 0; }
 
+// The connection a Linux BBS names on DOOR.SYS line 1 instead of a serial port.
+struct NamedChannel {
+  bool Named = false;
+  platform::FossilChannel Channel = platform::FossilChannel::None;
+  int Fd = -1;  // the inherited descriptor; -1 when the number is missing or not a number
+};
+
+// Reads COM0:STDIO (the caller on standard input and output) and COM0:SOCKET n, with or
+// without a blank before n (the caller on inherited descriptor n), letter case and trailing
+// blanks aside. Any other line names no connection.
+NamedChannel DoorSysChannel(const std::string& line) {
+  const std::string text = util::TrimRightChar(util::UpCaseStr(line), ' ');
+  NamedChannel named;
+  if (text == "COM0:STDIO") {
+    named.Named = true;
+    named.Channel = platform::FossilChannel::Stdio;
+  } else if (text.rfind("COM0:SOCKET", 0) == 0) {
+    named.Named = true;
+    named.Channel = platform::FossilChannel::Descriptor;
+    int32_t fd = -1;
+    // A socket line without a usable number still names a socket: the run stays remote
+    // and fails to open its line, rather than turning into a local run.
+    if (ParseTextValue(text.substr(11), 0, INT32_MAX, fd)) named.Fd = fd;
+  }
+  return named;
+}
+
 }  // namespace
 
 void ReadDoorSys(const std::string& path, DoorInfoRecord& info) {
@@ -33,6 +62,12 @@ void ReadDoorSys(const std::string& path, DoorInfoRecord& info) {
   std::string port = ReadText(file, kScratchTextMax);
   info.ComPort = Low16(TextValue(From(port, 4).substr(0, 1)));
   SetLocalFromPort(info);
+  // COM0: with a connection named after it is a remote run on that connection, not a local
+  // one: the caller must never be given the sysop's console.
+  if (const NamedChannel named = DoorSysChannel(port); named.Named) {
+    Caller.LocalMode = false;
+    serial::UseFossilChannel(named.Channel, named.Fd);
+  }
   info.BaudRate = TextValue(ReadText(file, kScratchTextMax));
   SkipLine(file);
   info.Node = Low16(ReadNumber(file));

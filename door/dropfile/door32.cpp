@@ -1,0 +1,71 @@
+// The reader of DOOR32.SYS, the drop file of BBSes that hand the door an open connection.
+#include "door/core/timelimit.h"
+#include "door/dropfile/dropfiles.h"
+#include "door/dropfile/lines.h"
+#include "door/serial/callerline.h"
+#include "platform/fossil.h"
+#include "util/text.h"
+
+namespace dropfile {
+
+namespace {
+
+// The handle line's number: a whole number of 0 or more, blanks around it allowed; -1 when
+// the line holds none (a short file gives no handle rather than descriptor 0).
+int32_t HandleValue(const std::string& line) {
+  int32_t handle = -1;
+  if (!ParseTextValue(util::TrimRightChar(line, ' '), 0, INT32_MAX, handle)) return -1;
+  return handle;
+}
+
+// The emulation byte for the file's value: RIP (3) and MaxGfx (4) terminals speak ANSI.
+uint8_t EmulationOf(int32_t value) {
+  uint8_t emulation = Low8(value);
+  return emulation == 3 || emulation == 4 ? 1 : emulation;
+}
+
+}  // namespace
+
+Door32Connection ReadDoor32Lines(const std::string& path, DoorInfoRecord& info) {
+  DropFile file;
+  OpenDropFileOrHalt(file, path);
+  Door32Connection connection;
+  connection.CommType = ReadNumber(file);
+  connection.Handle = HandleValue(ReadText(file, kScratchTextMax));
+  info.BaudRate = ReadNumber(file);
+  SetInfoText(info.BbsName, ReadText(file, kInfoTextMax));
+  ReadNumber(file);  // the caller's record number in the BBS's user file
+  info.UserName = ReadText(file, kInfoTextMax);
+  info.Alias = ReadText(file, kInfoTextMax);
+  info.SecurityLevel = Low16(ReadNumber(file));
+  info.MinutesLeft = ReadNumber(file);
+  info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
+  Caller.Emulation = EmulationOf(ReadNumber(file));
+  info.Node = Low16(ReadNumber(file));
+  CloseDropFile(file);
+  // A BBS that keeps no aliases leaves the line empty: the real name stands for both.
+  if (info.Alias.empty()) info.Alias = info.UserName;
+  return connection;
+}
+
+void ReadDoor32Sys(const std::string& path, DoorInfoRecord& info) {
+  const Door32Connection connection = ReadDoor32Lines(path, info);
+  if (connection.CommType == kDoor32Telnet) {
+    // The socket the BBS handed over is the caller's line; without it there is no call.
+    if (!platform::IsOpenSocket(connection.Handle)) UnableToOpen(path);
+    info.ComPort = 0;
+    Caller.LocalMode = false;
+    serial::UseFossilChannel(platform::FossilChannel::Telnet, connection.Handle);
+  } else if (connection.CommType == kDoor32Serial) {
+    info.ComPort = Low16(connection.Handle < 0 ? 0 : connection.Handle);
+    Caller.LocalMode = false;
+    serial::UseOwnUart();
+  } else {
+    // Local, and any comm type this layout does not define.
+    info.ComPort = 0;
+    Caller.LocalMode = true;
+  }
+  door::SetTimeLeft(info.SecondsLeft);
+}
+
+}  // namespace dropfile
