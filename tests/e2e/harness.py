@@ -31,6 +31,10 @@ class Terminal:
         full_env.pop("GORBLY_FOSSIL", None)
         if env:
             full_env.update(env)
+        # faketime preloads its library; a sanitizer build must not refuse to run after it.
+        asan = full_env.get("ASAN_OPTIONS", "")
+        if "verify_asan_link_order" not in asan:
+            full_env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
         argv = [program or GORBLY] + list(args)
         pid, fd = pty.fork()
         if pid == 0:
