@@ -1,10 +1,12 @@
 """The game's data files as bytes, and the common moves of a caller through the real binary,
 for the end-to-end tests of the data files, the login and the several-nodes runs."""
 import calendar
+import fcntl
 import glob
 import os
 import re
 import struct
+import termios
 import time
 
 from harness import GORBLY, Terminal
@@ -108,10 +110,15 @@ def read_players(path):
     return [decode_player(data[i:i + PLAYER_SIZE]) for i in range(0, len(data), PLAYER_SIZE)]
 
 
-def start(data_dir, user, alias=None, when=None, program=None, cwd=None):
+def start(data_dir, user, alias=None, when=None, program=None, cwd=None, gated=False):
     """One local caller: /L with an access level, so the local login is skipped, and the
-    caller's user name and alias (the user name unless given) on the command line."""
+    caller's user name and alias (the user name unless given) on the command line. A gated
+    caller's program starts only when a line end is sent to its terminal (a shell reads the
+    line, then becomes the program under the same pid)."""
     args = ["/L", "/V=10", "/U=" + user, "/A=" + (alias or user), "/DATA=" + data_dir]
+    if gated:
+        return Terminal(["-c", 'read go; exec "$@"', "sh", program or GORBLY] + args, cwd=cwd,
+                        env=clock_env(when), program="/bin/sh")
     return Terminal(args, cwd=cwd, env=clock_env(when), program=program or GORBLY)
 
 
@@ -157,6 +164,41 @@ class Caller:
         self.term.send(key)
         self.wait(lambda: self.state() != before, "an answer to %r" % key)
 
+    def input_pending(self):
+        """The bytes sent to the program that it has not read yet (its terminal's input
+        queue, seen through the other end of the pseudo-terminal)."""
+        number = struct.unpack("I", fcntl.ioctl(self.term.fd, 0x80045430, b"\0" * 4))[0]  # TIOCGPTN
+        fd = os.open("/dev/pts/%d" % number, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+        finally:
+            os.close(fd)
+
+    def idle(self):
+        """True while the program sleeps in its wait for input."""
+        try:
+            with open("/proc/%d/wchan" % self.term.pid) as f:
+                return "poll" in f.read()
+        except OSError:
+            return False
+
+    def send_again_if_asked(self, key):
+        """Sends a key at a prompt that may come back looking exactly the same (the pause
+        after the lock wait, when another node's maintenance has begun meanwhile): waits
+        until the screen answers or the program has read the key and sleeps again waiting
+        for the next one, the screen unchanged."""
+        before = self.state()
+        self.term.send(key)
+        quiet = 0
+        end = time.time() + self.timeout
+        while time.time() < end:
+            if self.term._pump(0.1) is None or self.state() != before:
+                return
+            quiet = quiet + 1 if self.input_pending() == 0 and self.idle() else 0
+            if quiet >= 5:
+                return
+        raise AssertionError("never saw an answer to %r; screen was:\n%s" % (key, self.term.text()))
+
     def at_main_menu(self):
         return "Fight for Gloobies!" in self.text() and self.cursor_line().startswith("Command>")
 
@@ -174,6 +216,8 @@ class Caller:
             if LOCK_OPTION_2 in screen and line.startswith("Command>") and "-Go on, safely!" not in screen:
                 self.seen.add("lock")
                 self.wait(lambda: "-Go on, safely!" in self.text(), "the lock going")
+            elif self.at_pause() and "-Go on, safely!" in screen:
+                self.send_again_if_asked(" ")
             elif self.at_pause():
                 self.send(" ")
             elif line.endswith(ADULTS_QUESTION):
