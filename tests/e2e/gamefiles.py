@@ -268,9 +268,7 @@ class Caller:
         shown = int(re.search(r"Gloobies: (-?\d+)", self.text()).group(1))
         self.send(" ")
         self.wait(self.at_main_menu, "the main menu after the status")
-        menu = self.text()
-        fine = (50 if "Gimme 50 Gloobies" in menu else 0) + (200 if "200 Gloobie fine" in menu else 0)
-        return shown - fine
+        return shown - menu_fine(self.text())
 
     def quit(self):
         """Q and yes; returns the exit code and the Gloobies of the "IoSave=" line."""
@@ -280,6 +278,11 @@ class Caller:
         self.term.send("y")
         code = self.term.wait_exit(self.timeout)
         return code, saved_gloobies(self.term)
+
+
+def menu_fine(screen):
+    """The Gloobies the main menu on the screen has taken as a fine."""
+    return (50 if "Gimme 50 Gloobies" in screen else 0) + (200 if "200 Gloobie fine" in screen else 0)
 
 
 def saved_gloobies(term):
