@@ -165,6 +165,49 @@ class SeveralNodes(unittest.TestCase):
         print("nodes that logged in before midnight and saved after it: %d" % crossed, file=sys.stderr)
 
 
+class ReplacedUnderANode(unittest.TestCase):
+    def setUp(self):
+        self.data = temp_dir()
+        self.terms = []
+
+    def tearDown(self):
+        for term in self.terms:
+            g.kill_quietly(term)
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.data, name)
+
+    def test_a_node_saves_into_the_file_that_another_nodes_maintenance_put_in_place(self):
+        morning = g.seconds(DAY + " 08:00:00")
+        with open(self.path("GORBLY.DAT"), "wb") as f:
+            f.write(g.encode_game(morning))
+        records = [g.encode_player("Keeper %d" % i, "Keeper User %d" % i, last_played=morning, gloobies=i)
+                   for i in range(3)]
+        with open(self.path("GORBLYS.DAT"), "wb") as f:
+            f.write(b"".join(records))
+        # A player of today at the main menu, holding the player file open.
+        early = g.Caller(g.start(self.data, "Early Bird", when=DAY + " 09:00:00"))
+        self.terms.append(early.term)
+        early.to_main_menu()
+        held = os.stat(self.path("GORBLYS.DAT")).st_ino
+        # Tomorrow's first start rebuilds the file under it, and its player is saved there.
+        late = g.Caller(g.start(self.data, "Night Owl", when="2026-12-24 00:00:05"))
+        self.terms.append(late.term)
+        late.to_main_menu()
+        self.assertNotEqual(os.stat(self.path("GORBLYS.DAT")).st_ino, held)
+        late_holding = late.status_gloobies()
+        early.command("3")
+        early_holding = early.status_gloobies()
+        self.assertEqual(early.quit(), (0, early_holding))
+        self.assertEqual(late.quit(), (0, late_holding))
+        players = g.read_players(self.path("GORBLYS.DAT"))
+        self.assertEqual([(p["Handle"], p["Gloobies"]) for p in players],
+                         [("Keeper 0", 0), ("Keeper 1", 1), ("Keeper 2", 2), ("Early Bird", early_holding),
+                          ("Night Owl", late_holding)])
+        self.assertEqual(players[3]["Counters"], [0, 0, 1, 0, 0, 0])
+
+
 class MaintenanceKilled(unittest.TestCase):
     RECORDS = 100000
 
