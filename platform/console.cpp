@@ -62,6 +62,7 @@ void ConsoleShutdown() {
 
 bool ConsoleIsHeadless() { return !g_terminal; }
 
+// Lets go of the terminal for good: headless from now on, no key left waiting.
 void ConsoleDetach() {
   if (g_terminal) tty::Release();
   g_terminal = false;

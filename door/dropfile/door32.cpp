@@ -26,6 +26,7 @@ uint8_t EmulationOf(int32_t value) {
 
 }  // namespace
 
+// Fills the caller record from the eleven lines and returns the connection they name.
 Door32Connection ReadDoor32Lines(const std::string& path, DoorInfoRecord& info) {
   DropFile file;
   OpenDropFileOrHalt(file, path);
@@ -48,6 +49,7 @@ Door32Connection ReadDoor32Lines(const std::string& path, DoorInfoRecord& info) 
   return connection;
 }
 
+// Reads the file, then takes up the connection it names and sets the time limit.
 void ReadDoor32Sys(const std::string& path, DoorInfoRecord& info) {
   const Door32Connection connection = ReadDoor32Lines(path, info);
   if (connection.CommType == kDoor32Telnet) {
