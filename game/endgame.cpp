@@ -120,7 +120,7 @@ void QuitGame() {
   }
   term::DoorWriteLn("Yes\r\n ");
   term::DoorWriteLn(ColorCode(1) + "Thanks for playing " + ColorCode(9) + "Gorbly Boy" + ColorCode(1) +
-                    "! Now go wash your hands, ya filthy Gloobie-grabber.");
+                    "! Now go wash your hands, ya Gloobie-grabber.");
   serial::ComFlushOutput();
   services::ReleaseTimeSlice();
   platform::Halt(0);

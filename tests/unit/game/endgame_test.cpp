@@ -212,7 +212,10 @@ TEST_F(EndGameDeathTest, QuitAnsweredYesOrEnterEndsWithZeroAndSavesThePlayer) {
         ::testing::ExitedWithCode(0), "");
     const std::string sent = SentByChild();
     EXPECT_EQ(sent.find("Q-Quit Gorbly Boy!\r\n\r\nAre you sure you wish to quit [Yes]? Yes\r\n \r\n"), 0u);
-    EXPECT_NE(sent.find("Thanks for playing Gorbly Boy!"), std::string::npos);
+    const size_t farewell = sent.find("Thanks for playing Gorbly Boy!");
+    ASSERT_NE(farewell, std::string::npos);
+    // It fits on one line of the 80-column screen, the cursor included.
+    EXPECT_LE(sent.find("\r\n", farewell) - farewell, 79u);
     EXPECT_EQ(sent.substr(sent.size() - 2), "\r\n");
     ASSERT_EQ(StoredPlayers().size(), 1u);
     EXPECT_EQ(StoredPlayers()[0].Gloobies, 2468);
