@@ -135,10 +135,11 @@ class DailyMaintenance(DataDirTest):
                                     g.seconds("%s %s:00:00" % (DAY1, hour)) + SLACK)
         self.assertEqual(self.handles(), ["Ann", "Bob", "Cid"])
 
-        # Ann played on day 1; her counters and Gloobies as another day left them.
+        # Ann and Bob played on day 1; their counters and Ann's Gloobies as such a day leaves them.
         data = bytearray(self.read("GORBLYS.DAT"))
         data[129:133] = (777).to_bytes(4, "little")
         data[133:139] = bytes([5, 2, 1, 7, 3, 1])
+        data[268 + 133:268 + 139] = bytes([9, 2, 1, 3, 6, 1])
         self.write("GORBLYS.DAT", bytes(data))
         day1_file = bytes(data)
 
@@ -161,6 +162,7 @@ class DailyMaintenance(DataDirTest):
         seen, _, replaced, _ = self.play("Bob", DAY2 + " 09:00:00")
         self.assertFalse(replaced)
         self.assertIn("debug", seen)
+        self.assertEqual(self.record("Bob")["Counters"], [0] * 6)
         seen, _, replaced, _ = self.play("Ann", DAY2 + " 10:00:00")
         self.assertFalse(replaced)
         self.assertNotIn("debug", seen)
