@@ -95,7 +95,7 @@ class FirstRun(DataDirTest):
 
 
 class DailyMaintenance(DataDirTest):
-    def play(self, user, when, commands=(), patch=None):
+    def play(self, user, when, commands=()):
         """One run to the main menu and out again. Returns what it saw, the player file as it
         was at the main menu, whether the player file was replaced, and the saved Gloobies."""
         before = os.stat(self.path("GORBLYS.DAT")).st_ino if os.path.exists(self.path("GORBLYS.DAT")) else None
