@@ -13,6 +13,7 @@
 #include "platform/fossil.h"
 #include "platform/runtime.h"
 #include "tests/unit/dropfile/dropfile_helpers.h"
+#include "tests/unit/support/command_line.h"
 
 namespace {
 
@@ -309,13 +310,7 @@ void ReadInChild(const std::string& path) {
 
 // The child's side: applies a command line, which must end the program.
 void ApplyInChild(const std::vector<std::string>& args) {
-  static std::vector<std::string> storage;
-  static std::vector<char*> argv;
-  storage = args;
-  storage.insert(storage.begin(), "gorbly");
-  argv.clear();
-  for (auto& s : storage) argv.push_back(s.data());
-  platform::SetProgramArgs(static_cast<int>(argv.size()), argv.data());
+  testsupport::SetCommandLine(args);
   platform::ChainExitStep(MarkExitStep);
   platform::SetProcessExitHook(ReportConsole);
   game::ApplyParameters();
@@ -369,15 +364,7 @@ TEST_F(Door32DeathTest, BareSwitchAndAlmostTheSwitch) {
 
 // ---- the switch among the others --------------------------------------------------------
 
-void SetArgs(const std::vector<std::string>& args) {
-  static std::vector<std::string> storage;
-  static std::vector<char*> argv;
-  storage = args;
-  storage.insert(storage.begin(), "gorbly");
-  argv.clear();
-  for (auto& s : storage) argv.push_back(s.data());
-  platform::SetProgramArgs(static_cast<int>(argv.size()), argv.data());
-}
+void SetArgs(const std::vector<std::string>& args) { testsupport::SetCommandLine(args); }
 
 TEST_F(Door32Test, OrderWithOtherSwitches) {
   const std::string d32 = "/D32=" + FixturePath("DOOR32.SYS");

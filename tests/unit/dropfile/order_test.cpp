@@ -3,20 +3,13 @@
 #include "game/startup.h"
 #include "platform/runtime.h"
 #include "tests/unit/dropfile/dropfile_helpers.h"
+#include "tests/unit/support/command_line.h"
 
 namespace {
 
 using namespace dropfiletest;
 
-void SetArgs(const std::vector<std::string>& args) {
-  static std::vector<std::string> storage;
-  static std::vector<char*> argv;
-  storage = args;
-  storage.insert(storage.begin(), "gorbly");
-  argv.clear();
-  for (auto& s : storage) argv.push_back(s.data());
-  platform::SetProgramArgs(static_cast<int>(argv.size()), argv.data());
-}
+void SetArgs(const std::vector<std::string>& args) { testsupport::SetCommandLine(args); }
 
 using SourceOrderTest = DropFileTest;
 

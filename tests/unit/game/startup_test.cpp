@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "util/text.h"
+#include "tests/unit/support/command_line.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ using dropfile::Caller;
 
 platform::ClockReading FixedNoon() { return {1995, 3, 7, 12, 0, 0, 0}; }
 
-void SetArgs(const std::vector<std::string>& args) {
-  static std::vector<std::string> storage;
-  static std::vector<char*> argv;
-  storage = args;
-  storage.insert(storage.begin(), "gorbly");
-  argv.clear();
-  for (auto& s : storage) argv.push_back(s.data());
-  platform::SetProgramArgs(static_cast<int>(argv.size()), argv.data());
-}
+void SetArgs(const std::vector<std::string>& args) { testsupport::SetCommandLine(args); }
 
 class StartUpTest : public ::testing::Test {
  protected:
