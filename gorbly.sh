@@ -2,6 +2,6 @@
 # Sets up and builds the game if needed, then runs it; with no arguments it plays locally (/L).
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup.sh build
+BUILD_TARGET=gorbly tools/setup.sh build
 if [ $# -eq 0 ]; then set -- /L; fi
 exec build/gorbly "$@"

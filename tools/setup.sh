@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian machine (only what is missing), then
-# configures and builds. Usage: tools/setup.sh <build-dir> [cmake options...]
+# configures and builds. Usage: [BUILD_TARGET=target] tools/setup.sh <build-dir> [cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,4 +21,4 @@ fi
 build_dir=${1:-build}
 shift || true
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >&2
-cmake --build "$build_dir" -j"$(nproc)" >&2
+cmake --build "$build_dir" -j"$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"} >&2
