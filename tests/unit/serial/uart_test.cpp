@@ -26,24 +26,15 @@
 #include "platform/runtime.h"
 #include "platform/uart.h"
 #include "util/text.h"
+#include "tests/unit/support/wait.h"
 
 namespace {
 
 using dropfile::Caller;
 using serial::Serial;
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Waits up to ms for a condition.
-template <typename F>
-bool WaitFor(F condition, int ms = 2000) {
-  int64_t end = platform::MonotonicMillis() + ms;
-  while (!condition()) {
-    if (platform::MonotonicMillis() >= end) return false;
-    SleepMs(2);
-  }
-  return true;
-}
+using testsupport::SleepMs;
+using testsupport::WaitFor;
 
 void Handler0C() {}
 
