@@ -5,11 +5,13 @@ import fcntl
 import glob
 import os
 import re
+import shutil
 import struct
 import termios
 import time
+import unittest
 
-from harness import GORBLY, Terminal
+from harness import GORBLY, Terminal, temp_dir
 
 GAME_SIZE = 111
 PLAYER_SIZE = 268
@@ -300,3 +302,27 @@ def kill_quietly(term):
             os.waitpid(term.pid, 0)
         except (ProcessLookupError, ChildProcessError):
             pass
+
+
+class DataDirTest(unittest.TestCase):
+    """A test in its own empty data directory; every program it starts is ended with it."""
+
+    def setUp(self):
+        self.data = temp_dir()
+        self.terms = []
+
+    def tearDown(self):
+        for term in self.terms:
+            kill_quietly(term)
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.data, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)

@@ -7,11 +7,9 @@ import pty
 import select
 import signal
 import struct
-import sys
 import tempfile
 import termios
 import time
-import unittest
 
 import pyte
 

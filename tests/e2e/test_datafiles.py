@@ -2,39 +2,17 @@
 in an empty data directory, the daily maintenance across day changes on a controlled clock,
 the login of returning and new callers, and the lock wait."""
 import os
-import shutil
 import time
 import unittest
 
 import gamefiles as g
-from harness import temp_dir
 
 DAY1, DAY2, DAY3 = "2026-12-23", "2026-12-24", "2026-12-25"
 # A run takes a few seconds at most; stamps must fall between its start and this much later.
 SLACK = 120
 
 
-class DataDirTest(unittest.TestCase):
-    def setUp(self):
-        self.data = temp_dir()
-        self.terms = []
-
-    def tearDown(self):
-        for term in self.terms:
-            g.kill_quietly(term)
-        shutil.rmtree(self.data, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.data, name)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
+class DataDirTest(g.DataDirTest):
     def caller(self, user, alias=None, when=None):
         term = g.start(self.data, user, alias=alias, when=when)
         self.terms.append(term)

@@ -32,19 +32,7 @@ def node_clock(i):
     return "%s 12:00:%02d" % (DAY, i)
 
 
-class SeveralNodes(unittest.TestCase):
-    def setUp(self):
-        self.data = temp_dir()
-        self.terms = []
-
-    def tearDown(self):
-        for term in self.terms:
-            g.kill_quietly(term)
-        shutil.rmtree(self.data, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.data, name)
-
+class SeveralNodes(g.DataDirTest):
     def write_files(self):
         """Fillers with the returning callers among them, last started yesterday morning."""
         morning = g.seconds(YESTERDAY + " 08:00:00")
@@ -165,19 +153,7 @@ class SeveralNodes(unittest.TestCase):
         print("nodes that logged in before midnight and saved after it: %d" % crossed, file=sys.stderr)
 
 
-class ReplacedUnderANode(unittest.TestCase):
-    def setUp(self):
-        self.data = temp_dir()
-        self.terms = []
-
-    def tearDown(self):
-        for term in self.terms:
-            g.kill_quietly(term)
-        shutil.rmtree(self.data, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.data, name)
-
+class ReplacedUnderANode(g.DataDirTest):
     def test_a_node_saves_into_the_file_that_another_nodes_maintenance_put_in_place(self):
         morning = g.seconds(DAY + " 08:00:00")
         with open(self.path("GORBLY.DAT"), "wb") as f:

@@ -3,7 +3,6 @@ through its exit steps: the player saved, the terminal's settings given back, th
 import os
 import shutil
 import signal
-import time
 import unittest
 
 import gamefiles as g
