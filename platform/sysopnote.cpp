@@ -1,0 +1,41 @@
+#include "platform/sysopnote.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/console.h"
+#include "platform/console_tty.h"
+#include "platform/fossil.h"
+
+namespace platform {
+
+bool SameOpenFile(int a, int b) {
+  if (a < 0 || b < 0) return false;
+  struct stat sa {}, sb {};
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void TellSysop(const std::string& line) {
+  constexpr int kErr = STDERR_FILENO;
+  struct stat st {};
+  if (fstat(kErr, &st) != 0) return;
+  // Never into the caller's line: the caller must not read the sysop's notes.
+  if (SameOpenFile(kErr, Fossil.InFd) || SameOpenFile(kErr, Fossil.OutFd)) return;
+  // The console draws its own copy of the message on that terminal.
+  if (!ConsoleIsHeadless() && tty::Tty.IsOpen && SameOpenFile(kErr, tty::Tty.OutFd)) return;
+  std::string text = line + "\n";
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(kErr, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace platform

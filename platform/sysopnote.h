@@ -1,0 +1,15 @@
+// Lines meant for the sysop that must reach them also when no console shows them: a BBS
+// that runs the door on a pseudo-terminal keeps the door's stderr as its log.
+#pragma once
+#include <string>
+
+namespace platform {
+
+// Writes the line (plain text, no colour codes) and a newline to stderr, unless stderr is
+// the caller's line or the terminal the sysop's console is drawn on (the console shows it).
+void TellSysop(const std::string& line);
+
+// Whether two open descriptors lead to the same file, terminal or socket.
+bool SameOpenFile(int a, int b);
+
+}  // namespace platform
