@@ -53,6 +53,7 @@ struct DataFilesState {
   platform::DosFile PlayerFile;  // open from the opening until the exit handler
   platform::DosFile LockFile;
   int32_t StartSeconds = 0;      // now, as remembered by the opening
+  int32_t CallerRecordAt = -1;   // where the caller's record was found or last saved; -1 unknown
 };
 extern DataFilesState DataFiles;
 
