@@ -154,7 +154,8 @@ Scan CheckRememberedRecord() {
   return RecordHasKey(buf, key) ? Scan::Found : Scan::NotFound;
 }
 
-// Opens GORBLYS.DAT, creating it empty when it is missing.
+}  // namespace
+
 void OpenPlayerFile() {
   platform::DosFile& f = DataFiles.PlayerFile;
   // Another file may stand under the name now; its records are found again.
@@ -175,9 +176,6 @@ void OpenPlayerFile() {
   }
 }
 
-// Takes the player file's record lock for one operation, first moving over to the current
-// player file when another node's maintenance has put a new one in place of the one held
-// open. Where the file system offers no record locks the operation goes on unlocked.
 void BeginPlayerFileUse(bool exclusive) {
   platform::DosFile& f = DataFiles.PlayerFile;
   for (int tries = 0; tries < 8 && platform::DosIsOpen(f); ++tries) {
@@ -189,10 +187,11 @@ void BeginPlayerFileUse(bool exclusive) {
   }
 }
 
-// Gives the player file's record lock back.
 void EndPlayerFileUse() {
   if (platform::DosIsOpen(DataFiles.PlayerFile)) platform::DosUnlock(DataFiles.PlayerFile);
 }
+
+namespace {
 
 // Reads the 111-byte game record at the game file's position; bytes that the read did not
 // deliver keep their values.
@@ -212,8 +211,8 @@ uint16_t RereadGameRecord() {
   return platform::DosClose(DataFiles.GameFile);
 }
 
-// Writes the start stamp into GORBLY.DAT. When strict, a file that cannot be used ends
-// the program as every unretried failure does; otherwise it is left alone.
+}  // namespace
+
 void StampGameFile(int32_t when, bool strict) {
   GameRecord& g = DataFiles.GameFileRecord;
   services::ResetWithRetry(DataFiles.GameFile);
@@ -228,6 +227,8 @@ void StampGameFile(int32_t when, bool strict) {
   const uint16_t err = platform::DosClose(DataFiles.GameFile);
   if (strict && err != platform::kDosOk) GORBLY_RUN_ERROR(err);
 }
+
+namespace {
 
 // Opens GORBLY.DAT, creating it with its creation stamp when it is missing, and reads it.
 void OpenGameFile() {
@@ -448,7 +449,7 @@ void DailyMaintenance() {
   // The lock file is created only if no node holds it, so two nodes making the first start
   // of a day at the same moment cannot both rebuild the player file.
   for (;;) {
-    const uint16_t err = platform::DosCreateNew(DataFiles.LockFile);
+    const uint16_t err = TakeMaintenanceLock();
     if (err == platform::kDosOk) break;
     if (err != platform::kDosFileExists) GORBLY_RUN_ERROR(err);
     LockWait();
@@ -494,12 +495,19 @@ void DailyMaintenance() {
   GORBLY_MAINTENANCE_CHECK(platform::DosCommit(DataFiles.LockFile));
   // Stamped before the lock goes, so a node that waited for it sees the day as done.
   StampGameFile(DataFiles.StartSeconds, false);
-  // One rename puts the new file in place: there is no moment without a player file.
-  GORBLY_MAINTENANCE_CHECK(platform::DosRename(kLockFileName, kPlayerFileName));
-  GORBLY_IO_CHECK(platform::DosClose(players));
-  GORBLY_IO_CHECK(platform::DosClose(DataFiles.LockFile));
-  OpenPlayerFile();
+  GORBLY_MAINTENANCE_CHECK(PutPlayerFileInPlace(DataFiles.LockFile));
   term::DoorWriteLn("");
+}
+
+uint16_t TakeMaintenanceLock() { return platform::DosCreateNew(DataFiles.LockFile); }
+
+uint16_t PutPlayerFileInPlace(platform::DosFile& fresh) {
+  // One rename puts the new file in place: there is no moment without a player file.
+  if (uint16_t err = platform::DosRename(fresh.Name, kPlayerFileName); err != platform::kDosOk) return err;
+  GORBLY_IO_CHECK(platform::DosClose(DataFiles.PlayerFile));
+  GORBLY_IO_CHECK(platform::DosClose(fresh));
+  OpenPlayerFile();
+  return platform::kDosOk;
 }
 
 bool FindPlayerByName(const std::string& name) {
