@@ -77,6 +77,12 @@ struct FossilState {
   size_t RxHead = 0;
   size_t RxCount = 0;
 
+  // Characters sent with function 01h and not yet handed to the transmitter: the main
+  // flow's alone, so queuing a character takes no lock. They are handed over when full,
+  // before the program waits or sleeps, and by functions 02h and 08h.
+  uint8_t Stage[kFossilTxSize] = {};
+  size_t StageCount = 0;
+
   // Characters waiting for the transmitter; guarded by the transmitter's lock.
   uint8_t Tx[kFossilTxSize] = {};
   size_t TxCount = 0;
@@ -118,6 +124,11 @@ bool IsOpenSocket(int fd);
 // on standard input or output): the local console must then stay headless. The default
 // channel does not count yet: a local run keeps its console.
 bool FossilUsesConsoleTerminal();
+
+// Hands the characters queued by function 01h to the line: sent at once from the calling
+// flow when nothing waits before them and the line takes them, else queued for the
+// transmitter (waiting while its buffer is full).
+void FossilPushOutput();
 
 // Stops the transmitter, puts the terminal modes back and starts again from a fresh record
 // with the channel not yet chosen. The exit of the program does the same through atexit.

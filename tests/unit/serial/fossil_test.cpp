@@ -171,10 +171,38 @@ TEST_F(FossilTest, OutputReachesTheCallerAndKeysComeIn) {
   EXPECT_TRUE(serial::CarrierDetect());
 }
 
-TEST_F(FossilTest, OutputGoesOutWithoutAFlush) {
+// The texts of a screen wait in the queue until the program turns to waiting or sleeping,
+// and then all go out.
+TEST_F(FossilTest, QueuedOutputGoesOutWholeWhenTheProgramWaits) {
+  struct Case {
+    const char* what;
+    void (*wait)();
+  } cases[] = {
+      {"a key wait that blocks", [] { for (int i = 0; i <= platform::kIdleSpinChecks; ++i) platform::IdleNoInput(1); }},
+      {"a deliberate pause", [] { platform::IdleWait(1); }},
+      {"a sleep", [] { platform::ConDelay(1); }},
+      {"a receive with wait", [] { (void)serial::ComReadChar(); }},
+      {"the flush", [] { serial::ComFlushOutput(); }},
+  };
   serial::OpenComPort(Caller.DoorInfo);
-  serial::ComWrite("prompt> ");
-  EXPECT_EQ(ReadCaller(8, 500), "prompt> ");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serial::ComWrite("Command");
+    serial::ComWrite("> ");
+    SleepMs(20);
+    char buf[16];
+    EXPECT_EQ(recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT), -1);  // nothing yet
+    CallerTypes("k");  // lets the receive return
+    c.wait();
+    ASSERT_TRUE(WaitFor([&] {
+      pollfd p{fds_[1], POLLIN, 0};
+      return poll(&p, 1, 0) == 1;
+    }));
+    SleepMs(20);
+    ssize_t n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "Command> ");
+    serial::ComPurgeInput();
+  }
 }
 
 TEST_F(FossilTest, FlushWaitsUntilEverythingIsSent) {
