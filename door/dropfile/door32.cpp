@@ -10,6 +10,9 @@ namespace dropfile {
 
 namespace {
 
+// The line of the caller's minutes.
+constexpr uint32_t kDoor32MinutesLine = 9;
+
 // The handle line's number: a whole number of 0 or more, blanks around it allowed; -1 when
 // the line holds none (a short file gives no handle rather than descriptor 0).
 int32_t HandleValue(const std::string& line) {
@@ -40,6 +43,7 @@ Door32Connection ReadDoor32Lines(const std::string& path, DoorInfoRecord& info) 
   info.Alias = ReadText(file, kInfoTextMax);
   info.SecurityLevel = Low16(ReadNumber(file));
   info.MinutesLeft = ReadNumber(file);
+  if (file.Failed || DropFileLines(file) < kDoor32MinutesLine) SayEndedBeforeTime(file, "DOOR32.SYS");
   info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
   Caller.Emulation = EmulationOf(ReadNumber(file));
   info.Node = Low16(ReadNumber(file));

@@ -7,6 +7,7 @@ import pty
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -192,6 +193,55 @@ class SettingsThatNameNothing(unittest.TestCase):
                 self.assertEqual(run.returncode, 1)
                 self.assertEqual(run.stderr.decode().splitlines(), [line])
                 self.assertEqual(serial_devices_opened(log), [])
+
+
+class WithoutAnyTerminal(unittest.TestCase):
+    """Standard input from /dev/null and no terminal anywhere: every ending that the console
+    would show is a line on standard error, with the exit code the README gives."""
+
+    def test_each_ending_prints_its_line_on_stderr(self):
+        data = temp_dir()
+        usage = ("Usage: gorbly /F=DOOR.SYS (or /D= /C= /G= /S= /PCB= /TRI= /D32= with that drop file), "
+                 "or /L to play locally; /? on a terminal shows every switch")
+        no_device = os.path.join(data, "no-such-device")
+        cases = [
+            ("unknown switch", ["/X"], {}, 0, ["Unknown parameter #1 (/X)!", usage]),
+            ("no switch at all", [], {}, 0, [usage]),
+            ("missing drop file", ["/F=/nonexistent"], {}, 2, ["Unable to open /nonexistent!"]),
+            ("missing port", ["/F=" + door_sys(temp_dir(), "COM2:"), "/DATA=" + data], {"GORBLY_COM2": no_device},
+             1, ["Failure turning on comport: 2"]),
+            # The default line is standard input, which is at its end at once: no caller.
+            ("caller's line at its end", ["/F=" + door_sys(temp_dir()), "/DATA=" + data], {}, 3,
+             ["No carrier detected on remote comport (1)..  Exiting.."]),
+        ]
+        for name, args, extra, code, lines in cases:
+            with self.subTest(name):
+                run = subprocess.run([GORBLY] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=base_env(extra), timeout=20)
+                self.assertEqual(run.stderr.decode().splitlines(), lines)
+                self.assertEqual(run.returncode, code)
+
+    def test_drop_file_without_the_callers_time_says_so(self):
+        # A caller who stays connected (a socket as standard input and output), so the end
+        # comes from the time the drop file did not give.
+        door, caller = socket.socketpair()
+        self.addCleanup(caller.close)
+        args = [GORBLY, "/F=" + self.short_door_sys(temp_dir()), "/DATA=" + temp_dir()]
+        with door:
+            run = subprocess.run(args, stdin=door, stdout=door, stderr=subprocess.PIPE, env=base_env(), timeout=20)
+        lines = ["DOOR.SYS ended at line 12; no time left for the caller", "Your time has expired here!"]
+        self.assertEqual(run.stderr.decode().splitlines(), lines)
+        self.assertEqual(run.returncode, 4)
+
+    @staticmethod
+    def short_door_sys(directory):
+        path = door_sys(directory)
+        with open(path, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        short = os.path.join(directory, "SHORT.SYS")
+        with open(short, "wb") as f:
+            f.write(b"".join(line + b"\r\n" for line in lines[:12]))
+        return short
 
 
 if __name__ == "__main__":
