@@ -202,16 +202,14 @@ void ReadGameRecordBytes() {
   DataFiles.GameFileRecord = DecodeGameRecord(buf);
 }
 
-// Reads the game record again from byte 0, as another node may just have stamped it;
-// returns the result of closing the file.
+}  // namespace
+
 uint16_t RereadGameRecord() {
   services::ResetWithRetry(DataFiles.GameFile);
   if (SharedFile.LastIoError != 0) return platform::kDosOk;
   ReadGameRecordBytes();
   return platform::DosClose(DataFiles.GameFile);
 }
-
-}  // namespace
 
 void StampGameFile(int32_t when, bool strict) {
   GameRecord& g = DataFiles.GameFileRecord;
@@ -263,13 +261,15 @@ bool MaintenanceDoneToday() {
   return DayNumber(DataFiles.GameFileRecord.LastStart) >= DayNumber(DataFiles.StartSeconds);
 }
 
-// Gives up a maintenance that cannot finish: the old player file stays as it was and the
-// lock file goes, so that no node is left waiting for it.
+}  // namespace
+
 void AbandonMaintenance() {
   if (platform::DosIsOpen(DataFiles.LockFile)) platform::DosClose(DataFiles.LockFile);
   platform::DosErase(kLockFileName);
   EndPlayerFileUse();
 }
+
+namespace {
 
 // The same, for a failure that ends the program.
 #define GORBLY_MAINTENANCE_CHECK(call)     \
