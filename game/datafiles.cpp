@@ -8,6 +8,7 @@
 #include "door/core/input.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/term/output.h"
+#include "game/bulletin.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "services/sharedfile.h"
@@ -496,6 +497,7 @@ void DailyMaintenance() {
   // Stamped before the lock goes, so a node that waited for it sees the day as done.
   StampGameFile(DataFiles.StartSeconds, false);
   GORBLY_MAINTENANCE_CHECK(PutPlayerFileInPlace(DataFiles.LockFile));
+  WriteScoreBulletins();
   term::DoorWriteLn("");
 }
 
