@@ -85,19 +85,40 @@ void SetChannel(FossilChannel channel, int inFd, int outFd) {
   Fossil.OutIsSocket = IsSocket(outFd);
 }
 
+// Records the channel GORBLY_FOSSIL names; a descriptor that is not open is the sysop's
+// mistake, kept to be reported when the caller's line is opened.
+void SetNamedChannel(const std::string& setting, FossilChannel channel, int inFd, int outFd) {
+  SetChannel(channel, inFd, outFd);
+  if (Fossil.Channel != FossilChannel::None) return;
+  if (channel == FossilChannel::Stdio)
+    Fossil.SettingError = "GORBLY_FOSSIL=" + setting + ": standard input or output is not open";
+  else
+    Fossil.SettingError = "GORBLY_FOSSIL=" + setting + ": descriptor " + std::to_string(inFd) + " is not open";
+}
+
 // Chooses the channel from GORBLY_FOSSIL on first use.
 void Resolve() {
   if (Fossil.Resolved) return;
-  const char* setting = std::getenv("GORBLY_FOSSIL");
-  int fd = -1;
-  if (setting && std::strcmp(setting, "stdio") == 0)
+  const char* value = std::getenv("GORBLY_FOSSIL");
+  if (!value || !*value) {
     SetChannel(FossilChannel::Stdio, STDIN_FILENO, STDOUT_FILENO);
-  else if (setting && ParseFdChannel(setting, "fd:", fd))
-    SetChannel(FossilChannel::Descriptor, fd, fd);
-  else if (setting && ParseFdChannel(setting, "telnet:", fd))
-    SetChannel(FossilChannel::Telnet, fd, fd);
-  else
+    Fossil.Default = true;
+    return;
+  }
+  const std::string setting = value;
+  int fd = -1;
+  if (setting == "stdio") {
+    SetNamedChannel(setting, FossilChannel::Stdio, STDIN_FILENO, STDOUT_FILENO);
+  } else if (setting == "none") {
     SetChannel(FossilChannel::None, -1, -1);
+  } else if (ParseFdChannel(value, "fd:", fd)) {
+    SetNamedChannel(setting, FossilChannel::Descriptor, fd, fd);
+  } else if (ParseFdChannel(value, "telnet:", fd)) {
+    SetNamedChannel(setting, FossilChannel::Telnet, fd, fd);
+  } else {
+    SetChannel(FossilChannel::None, -1, -1);
+    Fossil.SettingError = "GORBLY_FOSSIL=" + setting + " is not a caller's line (stdio, fd:N, telnet:N or none)";
+  }
 }
 
 // Puts a terminal into raw mode (no echo, no line editing, no signals from keys, no output
@@ -456,13 +477,28 @@ void FossilServe(FossilChannel channel, int fd) {
     SetChannel(channel, fd, fd);
 }
 
+// What is wrong with GORBLY_FOSSIL, empty when nothing is.
+std::string FossilSettingError() {
+  Resolve();
+  return Fossil.SettingError;
+}
+
+// Whether the channel is still the one taken for an unset GORBLY_FOSSIL.
+bool FossilIsDefault() {
+  Resolve();
+  return Fossil.Default;
+}
+
+// Whether the descriptor is open here (a handle a drop file names may not be).
+bool IsOpenDescriptor(int fd) { return IsOpenFd(fd); }
+
 // Whether the descriptor is an open socket, as a telnet connection handed over must be.
 bool IsOpenSocket(int fd) { return IsOpenFd(fd) && IsSocket(fd); }
 
 // True when the caller's channel is the same terminal as standard input or output.
 bool FossilUsesConsoleTerminal() {
   Resolve();
-  if (Fossil.Channel == FossilChannel::None) return false;
+  if (Fossil.Channel == FossilChannel::None || Fossil.Default) return false;
   struct stat channel {};
   for (int fd : {Fossil.InFd, Fossil.OutFd}) {
     if (!isatty(fd) || fstat(fd, &channel) != 0) continue;

@@ -94,14 +94,31 @@ class FossilTest : public ::testing::Test {
 
 TEST_F(FossilTest, PresenceFollowsTheEnvironment) {
   int spare = dup(fds_[0]);
+  int closed = dup(fds_[0]);
+  close(closed);
   struct Case {
     const char* setting;  // nullptr: not set
     bool present;
+    bool isDefault;     // standard input and output until the port is known
+    std::string error;  // what the sysop is told when the line is opened
   };
-  std::string open = "fd:" + std::to_string(spare);
+  const std::string open = "fd:" + std::to_string(spare);
+  const std::string gone = "fd:" + std::to_string(closed);
+  const std::string unknown = " is not a caller's line (stdio, fd:N, telnet:N or none)";
+  // Standard input and output are open in the test process, so the default answers.
   const Case cases[] = {
-      {nullptr, false}, {"stdio", true},  {open.c_str(), true}, {"fd:987", false}, {"fd:", false},
-      {"fd:3x", false}, {"fd:-1", false}, {"STDIO ", false},    {"", false},       {"socket", false},
+      {nullptr, true, true, ""},
+      {"", true, true, ""},
+      {"stdio", true, false, ""},
+      {open.c_str(), true, false, ""},
+      {"none", false, false, ""},
+      {gone.c_str(), false, false, "GORBLY_FOSSIL=" + gone + ": descriptor " + std::to_string(closed) + " is not open"},
+      {"telnet:987", false, false, "GORBLY_FOSSIL=telnet:987: descriptor 987 is not open"},
+      {"fd:", false, false, "GORBLY_FOSSIL=fd:" + unknown},
+      {"fd:3x", false, false, "GORBLY_FOSSIL=fd:3x" + unknown},
+      {"fd:-1", false, false, "GORBLY_FOSSIL=fd:-1" + unknown},
+      {"STDIO ", false, false, "GORBLY_FOSSIL=STDIO " + unknown},
+      {"socket", false, false, "GORBLY_FOSSIL=socket" + unknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting ? c.setting : "(unset)");
@@ -111,6 +128,8 @@ TEST_F(FossilTest, PresenceFollowsTheEnvironment) {
     else
       unsetenv("GORBLY_FOSSIL");
     EXPECT_EQ(serial::FossilDetect(), c.present);
+    EXPECT_EQ(platform::FossilIsDefault(), c.isDefault);
+    EXPECT_EQ(platform::FossilSettingError(), c.error);
     // The presence test activates nothing.
     EXPECT_FALSE(platform::Fossil.Active);
   }
