@@ -15,7 +15,7 @@ import unittest
 
 import pyte
 
-from harness import GORBLY, temp_dir
+from harness import GORBLY, Terminal, temp_dir
 from gamefiles import read_players
 from test_remote import STATUS_LABELS, Caller, base_env, door_sys
 
@@ -344,6 +344,30 @@ class WithoutAnyTerminal(unittest.TestCase):
         with open(short, "wb") as f:
             f.write(b"".join(line + b"\r\n" for line in lines[:12]))
         return short
+
+
+class SysopConsoleOnAShortTerminal(unittest.TestCase):
+    """The sysop's console on the common 80 x 24 terminal: the status row is its last row and
+    the game's lines above it stay in view as they scroll."""
+
+    def test_status_row_on_row_24_while_a_local_player_plays(self):
+        directory = temp_dir()
+        term = Terminal(["/L", "/DATA=" + directory], rows=24, env=base_env())
+        term.wait_for("Enter your name:")
+        self.assertIn("F1 Exit", term.row_text(24))
+        term.send("\r")
+        for prompt, key in (("continue [No]?", "y"), ("Name:", "\r"), ("are you sure (y/n)?", "y"),
+                            ("Press ENTER to continue", "\r")):
+            term.wait_for(prompt)
+            term.send(key)
+        term.wait_for("Command>")
+        self.assertIn("F1 Exit", term.row_text(24))
+        # The prompt the sysop answers is in view, just above the status row or higher.
+        self.assertTrue(any("Command>" in term.row_text(r) for r in range(1, 24)))
+        term.send("Q")
+        term.wait_for("quit [Yes]?")
+        term.send("\r")
+        self.assertEqual(term.wait_exit(), 0)
 
 
 if __name__ == "__main__":
