@@ -36,18 +36,19 @@ void Put16(uint8_t* p, int16_t v) {
   p[1] = static_cast<uint8_t>(u >> 8);
 }
 
-void Put32(uint8_t* p, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
+void Put32(uint8_t* p, uint32_t u) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
 }
 
 int16_t Get16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
 
-int32_t Get32(const uint8_t* p) {
+uint32_t GetU32(const uint8_t* p) {
   uint32_t u = 0;
   for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return static_cast<int32_t>(u);
+  return u;
 }
+
+int32_t Get32(const uint8_t* p) { return static_cast<int32_t>(GetU32(p)); }
 
 // A length-prefixed text into its field; the bytes after the text keep what the field held.
 void PutText(uint8_t* p, const std::string& text, size_t capacity) {
@@ -150,7 +151,7 @@ uint16_t RereadGameRecord() {
 
 // Writes the start stamp into GORBLY.DAT. When strict, a file that cannot be used ends
 // the program as every unretried failure does; otherwise it is left alone.
-void StampGameFile(int32_t when, bool strict) {
+void StampGameFile(uint32_t when, bool strict) {
   GameRecord& g = DataFiles.GameFileRecord;
   services::ResetWithRetry(DataFiles.GameFile);
   if (!strict && SharedFile.LastIoError != 0) return;
@@ -265,8 +266,8 @@ GameRecord DecodeGameRecord(const uint8_t in[kGameRecordSize]) {
   std::memcpy(r.Signature, in, sizeof r.Signature);
   r.StartWord1 = Get16(in + 9);
   r.StartWord2 = Get16(in + 11);
-  r.Created = Get32(in + 17);
-  r.LastStart = Get32(in + 21);
+  r.Created = GetU32(in + 17);
+  r.LastStart = GetU32(in + 21);
   r.CreationWord = Get16(in + 25);
   return r;
 }
@@ -277,7 +278,7 @@ void EncodePlayerRecord(const PlayerRecord& r, uint8_t out[kPlayerRecordSize]) {
   PutText(out + 41, r.BbsUserName, kPlayerTextMax);
   PutText(out + 82, r.BbsAlias, kPlayerTextMax);
   Put32(out + 123, r.LastPlayed);
-  Put32(out + 129, r.Gloobies);
+  Put32(out + 129, static_cast<uint32_t>(r.Gloobies));
   out[133] = r.StealsToday;
   out[134] = r.DonorVisitsToday;
   out[135] = r.OddJobsToday;
@@ -292,7 +293,7 @@ PlayerRecord DecodePlayerRecord(const uint8_t in[kPlayerRecordSize]) {
   r.Handle = GetText(in + 0, kPlayerTextMax);
   r.BbsUserName = GetText(in + 41, kPlayerTextMax);
   r.BbsAlias = GetText(in + 82, kPlayerTextMax);
-  r.LastPlayed = Get32(in + 123);
+  r.LastPlayed = GetU32(in + 123);
   r.Gloobies = Get32(in + 129);
   r.StealsToday = in[133];
   r.DonorVisitsToday = in[134];
@@ -303,11 +304,11 @@ PlayerRecord DecodePlayerRecord(const uint8_t in[kPlayerRecordSize]) {
   return r;
 }
 
-int32_t DayNumber(int32_t seconds) { return seconds / 86400; }
+int32_t DayNumber(uint32_t seconds) { return static_cast<int32_t>(seconds / 86400); }
 
-int32_t NowSeconds() {
+uint32_t NowSeconds() {
   door::ReadClock();
-  return util::DateTimeToSeconds(door::Door.Now);
+  return static_cast<uint32_t>(util::DateTimeToSeconds(door::Door.Now));
 }
 
 std::string CallerKey(const std::string& userName, const std::string& alias) {

@@ -23,8 +23,10 @@ struct GameRecord {
   uint8_t Signature[9] = {};  // offset 0: GORBLY, 1Ah, 00h, 00h
   int16_t StartWord1 = 0;     // offset 9: 80 at every start
   int16_t StartWord2 = 0;     // offset 11: 1 at every start
-  int32_t Created = 0;        // offset 17: seconds since 1970, when the file was created
-  int32_t LastStart = 0;      // offset 21: seconds since 1970, the last start
+  // Moments in the files are unsigned 32-bit seconds: every stored value keeps its meaning
+  // and they last until 2106.
+  uint32_t Created = 0;       // offset 17: seconds since 1970, when the file was created
+  uint32_t LastStart = 0;     // offset 21: seconds since 1970, the last start
   int16_t CreationWord = 0;   // offset 25: 60 when the file is created
   uint8_t Raw[kGameRecordSize] = {};
 };
@@ -35,7 +37,7 @@ struct PlayerRecord {
   std::string Handle;       // offset 0, the game name; unique in the file
   std::string BbsUserName;  // offset 41, the caller's user name at the last save
   std::string BbsAlias;     // offset 82, the caller's alias at the last save
-  int32_t LastPlayed = 0;   // offset 123, seconds since 1970 of the last save
+  uint32_t LastPlayed = 0;  // offset 123, seconds since 1970 of the last save
   int32_t Gloobies = 0;     // offset 129
   uint8_t StealsToday = 0;       // offset 133
   uint8_t DonorVisitsToday = 0;  // offset 134
@@ -52,7 +54,7 @@ struct DataFilesState {
   platform::DosFile GameFile;    // open only around each use
   platform::DosFile PlayerFile;  // open from the opening until the exit handler
   platform::DosFile LockFile;
-  int32_t StartSeconds = 0;      // now, as remembered by the opening
+  uint32_t StartSeconds = 0;      // now, as remembered by the opening
 };
 extern DataFilesState DataFiles;
 
@@ -63,9 +65,9 @@ void EncodePlayerRecord(const PlayerRecord& r, uint8_t out[kPlayerRecordSize]);
 PlayerRecord DecodePlayerRecord(const uint8_t in[kPlayerRecordSize]);
 
 // Whole days of seconds since 1970.
-int32_t DayNumber(int32_t seconds);
+int32_t DayNumber(uint32_t seconds);
 // The clock read now, as seconds since 1970.
-int32_t NowSeconds();
+uint32_t NowSeconds();
 
 // The second stage of the start-up: opens or creates the files, waits for a running
 // maintenance, runs the daily maintenance on the first start of a day, stamps the game file.

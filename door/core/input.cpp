@@ -72,20 +72,28 @@ uint16_t KeyPressedIdleMs() {
 
 }  // namespace
 
-// Tells whether a local or remote key is waiting; watches the time and the carrier.
-// A hang-up signal means the line is gone, as a lost carrier does; a termination request
-// is a normal end. Both go through the exit steps, so the player is saved.
+// A hang-up signal means the line is gone, as a lost carrier does; every other signal that
+// asks the program to end (SIGTERM, SIGINT, SIGQUIT, SIGUSR1, ...) is a normal end. Both go
+// through the exit steps, so the player is saved and the terminals are given back.
 void EndOnTermination() {
   switch (platform::PendingTermination()) {
+    case 0:
+      break;
     case SIGHUP:
       NoCarrierExit();
-    case SIGTERM:
-      platform::Halt(0);
     default:
-      break;
+      platform::Halt(0);
   }
 }
 
+// What a long platform wait does between its tries: the same checks a key wait makes.
+void ServeLongWait() {
+  EndOnTermination();
+  CheckTimeLeft();
+  if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
+}
+
+// Tells whether a local or remote key is waiting; watches the time and the carrier.
 bool DoorKeyPressed() {
   EndOnTermination();
   if (Input.KeyPressedCount == 0) CheckTimeLeft();

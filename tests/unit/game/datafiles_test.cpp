@@ -43,8 +43,8 @@ platform::ClockReading TestClock() { return g_clock; }
 
 void SetClock(uint16_t day, uint16_t hour, uint16_t min = 0) { g_clock = {1995, 3, day, hour, min, 0, 0}; }
 
-int32_t Seconds(uint16_t day, uint16_t hour, uint16_t min = 0) {
-  return util::DateTimeToSeconds({1995, 3, day, hour, min, 0});
+uint32_t Seconds(uint16_t day, uint16_t hour, uint16_t min = 0) {
+  return static_cast<uint32_t>(util::DateTimeToSeconds({1995, 3, day, hour, min, 0}));
 }
 
 std::string FileBytes(const std::string& name) {
