@@ -8,6 +8,7 @@
 #include "door/term/output.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/sysopnote.h"
 #include "services/sharedfile.h"
 #include "services/status.h"
 #include "util/dates.h"
@@ -114,16 +115,25 @@ void OpenPlayerFile() {
 
 // Takes the player file's record lock for one operation, first moving over to the current
 // player file when another node's maintenance has put a new one in place of the one held
-// open. Where the file system offers no record locks the operation goes on unlocked.
-void BeginPlayerFileUse(bool exclusive) {
+// open. Where the file system offers no record locks the operation goes on unlocked; false
+// when the lock never came (LastIoError 33, the time-out line shown).
+bool BeginPlayerFileUse(bool exclusive) {
   platform::DosFile& f = DataFiles.PlayerFile;
   for (int tries = 0; tries < 8 && platform::DosIsOpen(f); ++tries) {
-    platform::DosLock(f, exclusive);
+    services::LockWithRetry(f, exclusive);
+    if (SharedFile.LastIoError == platform::kDosLockViolation) return false;
     bool replaced = false;
-    if (platform::DosReplaced(f, replaced) != platform::kDosOk || !replaced) return;
+    if (platform::DosReplaced(f, replaced) != platform::kDosOk || !replaced) return true;
     platform::DosUnlock(f);
     OpenPlayerFile();
   }
+  return true;
+}
+
+// The same for a look-up, which cannot go on without the file: a lock that never came
+// ends the program as every unretried failure does.
+void BeginPlayerFileLookUp() {
+  if (!BeginPlayerFileUse(false)) GORBLY_RUN_ERROR(platform::kDosLockViolation);
 }
 
 // Gives the player file's record lock back.
@@ -202,9 +212,48 @@ bool MaintenanceDoneToday() {
 // Gives up a maintenance that cannot finish: the old player file stays as it was and the
 // lock file goes, so that no node is left waiting for it.
 void AbandonMaintenance() {
-  if (platform::DosIsOpen(DataFiles.LockFile)) platform::DosClose(DataFiles.LockFile);
+  // Erased while its lock is still held, so no other node can take the name for stale
+  // and remove a lock file of its own in between.
   platform::DosErase(kLockFileName);
+  if (platform::DosIsOpen(DataFiles.LockFile)) platform::DosClose(DataFiles.LockFile);
   EndPlayerFileUse();
+}
+
+// The maintaining node holds a record lock on MAINT.$$$ for as long as it works, and the
+// system drops that lock when the node ends, however it ends. A lock file whose lock can be
+// taken was left by a node that died during the maintenance: its rename never happened, so
+// the player file is whole. Removes such a file, tells the sysop, and says so.
+bool ClearStaleLockFile() {
+  platform::DosFile f;
+  platform::DosAssign(f, kLockFileName);
+  if (platform::DosOpen(f, platform::kDosOpenReadWrite) != platform::kDosOk) return false;
+  bool replaced = true;
+  // Where the file system keeps no locks nothing can be told, and the wait goes on.
+  const bool stale = platform::DosTryLock(f, true) == platform::kDosOk &&
+                     platform::DosReplaced(f, replaced) == platform::kDosOk && !replaced &&
+                     platform::DosErase(kLockFileName) == platform::kDosOk;
+  platform::DosClose(f);
+  if (stale) {
+    std::string dir;
+    platform::GetCurrentDir(dir);
+    const std::string line = "Removed MAINT.$$$ in " + dir +
+                             ": the node that made it ended during the daily maintenance (the player file is intact)";
+    platform::ConWriteLine(line);
+    platform::TellSysop(line);
+  }
+  return stale;
+}
+
+// Takes the record lock on the lock file just made; false when another node has meanwhile
+// taken the file for stale and removed it (the file is closed then, and left alone).
+bool HoldLockFile() {
+  platform::DosFile& f = DataFiles.LockFile;
+  const uint16_t err = platform::DosTryLock(f, true);
+  bool replaced = false;
+  if (err == platform::kDosNoLocks) return true;
+  if (err == platform::kDosOk && platform::DosReplaced(f, replaced) == platform::kDosOk && !replaced) return true;
+  platform::DosClose(f);
+  return false;
 }
 
 // The same, for a failure that ends the program.
@@ -332,6 +381,8 @@ void OpenDataFiles() {
 }
 
 void LockWait() {
+  // A lock file nobody works on needs no wait, nor the caller's attention.
+  if (ClearStaleLockFile()) return;
   term::DoorWriteLn("\x0C\r\n" + ColorCode(5) + "Another player is doing the daily maintenance right now.\r\n" +
                     "Wait here until it is done, quit, or face the consequences!");
   platform::ConTextAttr(15);
@@ -345,7 +396,7 @@ void LockWait() {
   for (;;) {
     services::ReleaseTimeSlice();
     if (door::DoorKeyPressed()) key = door::DoorReadKey();
-    if (key == '1' || key == '2' || !services::FileExists(kLockFileName)) break;
+    if (key == '1' || key == '2' || !services::FileExists(kLockFileName) || ClearStaleLockFile()) break;
   }
   if (key == '2') {
     term::DoorWriteLn(ColorCode(5) + "2" + ColorCode(3) + "-Exit\r\n\n");
@@ -372,8 +423,8 @@ void DailyMaintenance() {
   // of a day at the same moment cannot both rebuild the player file.
   for (;;) {
     const uint16_t err = platform::DosCreateNew(DataFiles.LockFile);
-    if (err == platform::kDosOk) break;
-    if (err != platform::kDosFileExists) GORBLY_RUN_ERROR(err);
+    if (err == platform::kDosOk && HoldLockFile()) break;
+    if (err != platform::kDosOk && err != platform::kDosFileExists) GORBLY_RUN_ERROR(err);
     LockWait();
     if (MaintenanceDoneToday()) {
       term::DoorWriteLn("");
@@ -388,7 +439,11 @@ void DailyMaintenance() {
     return;
   }
   // Saves wait on the shared lock until the new file is in place; they then move to it.
-  BeginPlayerFileUse(false);
+  if (!BeginPlayerFileUse(false)) {
+    AbandonMaintenance();
+    term::DoorWriteLn("");
+    return;
+  }
   platform::DosFile& players = DataFiles.PlayerFile;
   GORBLY_MAINTENANCE_CHECK(platform::DosSeek(players, 0));
   for (;;) {
@@ -423,35 +478,39 @@ void DailyMaintenance() {
 }
 
 bool FindPlayerByName(const std::string& name) {
-  BeginPlayerFileUse(false);
+  BeginPlayerFileLookUp();
   const Scan found = ScanPlayers(&name, nullptr);
   EndPlayerFileUse();
   return found == Scan::Found;
 }
 
 bool FindCurrentPlayer() {
-  BeginPlayerFileUse(false);
+  BeginPlayerFileLookUp();
   const Scan found = ScanPlayers(nullptr, &DataFiles.CurrentPlayer);
   EndPlayerFileUse();
   return found == Scan::Found;
 }
 
 bool LocatePlayerRecord() {
-  BeginPlayerFileUse(false);
+  BeginPlayerFileLookUp();
   const Scan found = ScanPlayers(nullptr, nullptr);
   EndPlayerFileUse();
   return found == Scan::Found;
 }
 
-void SavePlayer() {
-  BeginPlayerFileUse(true);
-  SaveLocked();
+bool SavePlayer() {
+  if (BeginPlayerFileUse(true)) SaveLocked();
   EndPlayerFileUse();
   ShowSaveResult();
+  return SharedFile.LastIoError == 0;
 }
 
 bool SaveNewPlayer() {
-  BeginPlayerFileUse(true);
+  if (!BeginPlayerFileUse(true)) {
+    // Never saved: the exit steps must not try again.
+    DataFiles.CurrentPlayer.Handle.clear();
+    GORBLY_RUN_ERROR(platform::kDosLockViolation);
+  }
   if (ScanPlayers(&DataFiles.CurrentPlayer.Handle, nullptr) == Scan::Found) {
     EndPlayerFileUse();
     return false;

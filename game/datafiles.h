@@ -83,8 +83,9 @@ bool FindPlayerByName(const std::string& name);
 bool FindCurrentPlayer();
 // The search of FindCurrentPlayer, leaving CurrentPlayer alone.
 bool LocatePlayerRecord();
-// Writes CurrentPlayer over the caller's record, or appends it.
-void SavePlayer();
+// Writes CurrentPlayer over the caller's record, or appends it; false when it could not be
+// written (LastIoError tells why).
+bool SavePlayer();
 // Saves a new player unless another record has taken the game name meanwhile; false then.
 bool SaveNewPlayer();
 
