@@ -88,6 +88,8 @@ void EndOnTermination() {
 
 // What a long platform wait does between its tries: the same checks a key wait makes.
 void ServeLongWait() {
+  // The sysop sees what the node is waiting at.
+  platform::ConRefresh();
   EndOnTermination();
   CheckTimeLeft();
   if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
