@@ -137,8 +137,10 @@ void GameExitHandler() {
   const bool reportError = platform::ErrorPending();
   if (reportError) {
     WriteErrorLog();
-    platform::ConWriteLine("*>> System error " + util::IntToStr(platform::Runtime.ExitCode) +
-                           " (see ERROR.LOG in GB dir) <<*");
+    const std::string message =
+        "*>> System error " + util::IntToStr(platform::Runtime.ExitCode) + " (see ERROR.LOG in GB dir) <<*";
+    platform::ConWriteLine(message);
+    platform::TellSysop(message);
   }
   if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle) && !game::SavePlayer()) ReportSaveFailure();
   if (platform::DosIsOpen(game::DataFiles.PlayerFile)) GORBLY_EXIT_CHECK(platform::DosClose(game::DataFiles.PlayerFile));
