@@ -8,6 +8,7 @@
 #include "door/core/input.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/term/output.h"
+#include "game/bulletin.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/sysopnote.h"
@@ -216,16 +217,14 @@ void ReadGameRecordBytes() {
   DataFiles.GameFileRecord = DecodeGameRecord(buf);
 }
 
-// Reads the game record again from byte 0, as another node may just have stamped it;
-// returns the result of closing the file.
+}  // namespace
+
 uint16_t RereadGameRecord() {
   services::ResetWithRetry(DataFiles.GameFile);
   if (SharedFile.LastIoError != 0) return platform::kDosOk;
   ReadGameRecordBytes();
   return platform::DosClose(DataFiles.GameFile);
 }
-
-}  // namespace
 
 void StampGameFile(uint32_t when, bool strict) {
   GameRecord& g = DataFiles.GameFileRecord;
@@ -277,8 +276,8 @@ bool MaintenanceDoneToday() {
   return DayNumber(DataFiles.GameFileRecord.LastStart) >= DayNumber(DataFiles.StartSeconds);
 }
 
-// Gives up a maintenance that cannot finish: the old player file stays as it was and the
-// lock file goes, so that no node is left waiting for it.
+}  // namespace
+
 void AbandonMaintenance() {
   // Erased while its lock is still held, so no other node can take the name for stale
   // and remove a lock file of its own in between.
@@ -286,6 +285,8 @@ void AbandonMaintenance() {
   if (platform::DosIsOpen(DataFiles.LockFile)) platform::DosClose(DataFiles.LockFile);
   EndPlayerFileUse();
 }
+
+namespace {
 
 // The maintaining node holds a record lock on MAINT.$$$ for as long as it works, and the
 // system drops that lock when the node ends, however it ends. A lock file whose lock can be
@@ -543,6 +544,7 @@ void DailyMaintenance() {
   // Stamped before the lock goes, so a node that waited for it sees the day as done.
   StampGameFile(DataFiles.StartSeconds, false);
   GORBLY_MAINTENANCE_CHECK(PutPlayerFileInPlace(DataFiles.LockFile));
+  WriteScoreBulletins();
   term::DoorWriteLn("");
 }
 

@@ -1,11 +1,9 @@
 #include "door/core/door.h"
 
-#include "door/core/input.h"
 #include "door/serial/com.h"
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/signals.h"
 
 namespace door {
 
@@ -38,7 +36,6 @@ void DoorInit() {
   Door.UseFossil = serial::FossilDetect();
   serial::SerialInitState();
   Door.SavedExitStep = platform::ChainExitStep(DoorExit);
-  platform::SetWaitService(ServeLongWait);
   Door.SharePresent = platform::FileSharingPresent();
   Door.VideoMemory = platform::ConVideoMemory();
   Door.ScreenCols = platform::Bios.ScreenCols;

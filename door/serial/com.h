@@ -23,6 +23,7 @@ struct SerialState {
   // LoadPos and StorePos, which make each a single atomic 16-bit access.
   uint16_t RxIn = 0;
   uint16_t RxOut = 0;
+  int DecodedChar = -1;  // a UTF-8 caller's character decoded ahead by ComCharAvailable, -1 none
 };
 extern SerialState Serial;
 
