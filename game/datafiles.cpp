@@ -94,11 +94,16 @@ FieldText FieldAt(const uint8_t* field) { return {field + 1, field[0] < kPlayerT
 // True when a record's stored names give this caller key (the rule of CallerKey), compared
 // on the record's bytes, so a walk decodes nothing.
 bool RecordHasKey(const uint8_t* rec, const std::string& key) {
+  // Trailing blanks are dropped first: a name of blanks only is then empty, and most
+  // records are told apart by their length alone.
   FieldText name = FieldAt(rec + 41);
-  const bool blank = std::all_of(name.Chars, name.Chars + name.Length, [](uint8_t c) { return c == ' '; });
-  if (blank) name = FieldAt(rec + 82);
   size_t n = name.Length;
   while (n > 0 && name.Chars[n - 1] == ' ') --n;
+  if (n == 0) {
+    name = FieldAt(rec + 82);
+    n = name.Length;
+    while (n > 0 && name.Chars[n - 1] == ' ') --n;
+  }
   if (n != key.size()) return false;
   for (size_t i = 0; i < n; ++i) {
     if (util::UpCaseChar(name.Chars[i]) != static_cast<uint8_t>(key[i])) return false;

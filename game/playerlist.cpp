@@ -32,6 +32,20 @@ std::string TodayText(const ListedPlayer& p) {
   return s;
 }
 
+// Characters of a whole number in decimal, its sign included.
+size_t Digits(int64_t n) {
+  size_t d = n < 0 ? 2 : 1;
+  for (uint64_t u = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n); u >= 10; u /= 10) ++d;
+  return d;
+}
+
+// Characters of TodayText.
+size_t TodayWidth(const ListedPlayer& p) {
+  size_t w = 5;  // the slashes
+  for (uint8_t c : p.Today) w += Digits(c);
+  return w;
+}
+
 // text padded with blanks to width on the right (left when right-aligned); never cut.
 std::string Fit(const std::string& text, size_t width, bool alignRight) {
   if (text.size() >= width) return text;
@@ -136,8 +150,16 @@ std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t
     }
     players.push_back(std::move(p));
   }
-  std::stable_sort(players.begin(), players.end(),
-                   [](const ListedPlayer& a, const ListedPlayer& b) { return a.Gloobies > b.Gloobies; });
+  // The places are sorted rather than the players, each of which is then moved once.
+  std::vector<uint32_t> order(players.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return players[a].Gloobies != players[b].Gloobies ? players[a].Gloobies > players[b].Gloobies : a < b;
+  });
+  std::vector<ListedPlayer> sorted;
+  sorted.reserve(players.size());
+  for (uint32_t i : order) sorted.push_back(std::move(players[i]));
+  players = std::move(sorted);
   for (size_t i = 0; i < players.size(); ++i) {
     const bool tie = i > 0 && players[i].Gloobies == players[i - 1].Gloobies;
     players[i].Rank = tie ? players[i - 1].Rank : static_cast<int32_t>(i + 1);
@@ -160,9 +182,12 @@ std::vector<std::string> PlayerTable(const std::vector<ListedPlayer>& players, s
   const std::vector<std::string> heading = {"Rank", "Handle", "BBS user name", "Gloobies", "Last played", "Today"};
   std::vector<size_t> widths;
   for (const std::string& h : heading) widths.push_back(h.size());
+  // Measured without building the cells: a bulletin of the top players of a large file
+  // needs the widths of all of them.
   for (const ListedPlayer& p : players) {
-    const std::vector<std::string> cells = Cells(p);
-    for (size_t c = 0; c < cells.size(); ++c) widths[c] = std::max(widths[c], cells[c].size());
+    const size_t measured[6] = {Digits(p.Rank), p.Handle.size(), p.BbsUserName.size(), Digits(p.Gloobies),
+                                p.LastPlayed == 0 ? 1u : 16u, TodayWidth(p)};
+    for (size_t c = 0; c < 6; ++c) widths[c] = std::max(widths[c], measured[c]);
   }
   std::vector<std::string> lines = {TableLine(heading, widths)};
   const size_t shown = rows == 0 ? players.size() : std::min(rows, players.size());

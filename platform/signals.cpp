@@ -1,5 +1,7 @@
 #include "platform/signals.h"
 
+#include <string.h>
+
 #include <csignal>
 
 #include "platform/runtime.h"
@@ -38,6 +40,11 @@ void InstallTerminationSignals() {
 }
 
 int PendingTermination() { return Signals.Pending; }
+
+std::string SignalName(int sig) {
+  const char* abbrev = sigabbrev_np(sig);
+  return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
+}
 
 void SetPendingTermination(int sig) { Signals.Pending = sig; }
 

@@ -1,6 +1,7 @@
 // Hang-up and termination requests from the system, noticed by the program's own flow, and
 // the door's service that long platform waits call so such a request ends them at once.
 #pragma once
+#include <string>
 
 namespace platform {
 
@@ -11,6 +12,8 @@ namespace platform {
 void InstallTerminationSignals();
 // The signal that asked the program to end (SIGHUP outranks the others), or 0.
 int PendingTermination();
+// The signal's name as the system writes it (SIGTERM, SIGUSR1, ...).
+std::string SignalName(int sig);
 // Test hook: as if the signal had arrived (0 forgets any).
 void SetPendingTermination(int sig);
 

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/signals.h"
+#include "platform/sysopnote.h"
 
 namespace door {
 
@@ -245,12 +246,14 @@ uint16_t CallerKeyWaitMs(uint16_t maxMs) {
 // asks the program to end (SIGTERM, SIGINT, SIGQUIT, SIGUSR1, ...) is a normal end. Both go
 // through the exit steps, so the player is saved and the terminals are given back.
 void EndOnTermination() {
-  switch (platform::PendingTermination()) {
+  const int sig = platform::PendingTermination();
+  switch (sig) {
     case 0:
       break;
     case SIGHUP:
       NoCarrierExit();
     default:
+      platform::TellSysop("Ended by a termination request (" + platform::SignalName(sig) + ")");
       platform::Halt(0);
   }
 }

@@ -50,6 +50,9 @@ struct CursorKey {
 };
 extern const CursorKey CursorKeyTable[8];
 
+// Ends the call through its exit steps when a hang-up (as a lost carrier) or a termination
+// signal has come; returns otherwise.
+void EndOnTermination();
 bool DoorKeyPressed();
 uint8_t DoorReadKey();
 void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler);
