@@ -1,6 +1,7 @@
 #include "game/playerlist.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,15 +151,15 @@ std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t
     }
     players.push_back(std::move(p));
   }
-  // The places are sorted rather than the players, each of which is then moved once.
-  std::vector<uint32_t> order(players.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return players[a].Gloobies != players[b].Gloobies ? players[a].Gloobies > players[b].Gloobies : a < b;
-  });
+  // Sorted as keys of Gloobies (most first) and place (file order among equals), so each
+  // player is moved once.
+  std::vector<uint64_t> order(players.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = (static_cast<uint64_t>(INT32_MAX - static_cast<int64_t>(players[i].Gloobies)) << 32) | i;
+  std::sort(order.begin(), order.end());
   std::vector<ListedPlayer> sorted;
   sorted.reserve(players.size());
-  for (uint32_t i : order) sorted.push_back(std::move(players[i]));
+  for (uint64_t key : order) sorted.push_back(std::move(players[key & 0xFFFFFFFFu]));
   players = std::move(sorted);
   for (size_t i = 0; i < players.size(); ++i) {
     const bool tie = i > 0 && players[i].Gloobies == players[i - 1].Gloobies;
