@@ -28,6 +28,8 @@ struct CursorKey {
 };
 extern const CursorKey CursorKeyTable[8];
 
+// Ends the call when a hang-up or termination signal has come: served by every key wait.
+void EndOnTermination();
 bool DoorKeyPressed();
 uint8_t DoorReadKey();
 void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler);
