@@ -249,7 +249,7 @@ void RepairChatScreen() {
   uint8_t attr = platform::Console.TextAttr;
   DrawSysopFrame();
   DrawCallerFrame();
-  platform::ConTextAttr(kOtherAttr);
+  platform::ConTextAttr(0x07);  // as the screen clear left them
   for (const ChatWindow& w : Chat.Windows) {
     for (int r = w.Row + 1; r <= kChatRows; ++r) {
       term::DoorGotoXY(static_cast<uint8_t>(w.OriginColumn + 1), static_cast<uint8_t>(w.OriginRow + r));
