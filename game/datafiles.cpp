@@ -1,6 +1,8 @@
 #include "game/datafiles.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "door/core/door.h"
 #include "door/core/input.h"
@@ -26,6 +28,10 @@ DataFilesState DataFiles;
 namespace {
 
 using services::SharedFile;
+
+// Records the maintenance copies per read and write: the largest whole number of records
+// that one transfer of the file layer moves.
+constexpr size_t kMaintenanceBlockRecords = UINT16_MAX / kPlayerRecordSize;
 
 constexpr uint8_t kSignature[9] = {'G', 'O', 'R', 'B', 'L', 'Y', 0x1A, 0x00, 0x00};
 
@@ -66,35 +72,94 @@ using term::ColorCode;
 
 enum class Scan { Found, NotFound, ReadFailed };
 
-// Walks the player file's whole records from byte 0 for the caller's record, or for a game
-// name when handle is given; the file is left just after the record found. A short last
-// record is no player, and a read that fails ends the walk instead of repeating itself.
-Scan ScanPlayers(const std::string* handle, PlayerRecord* into) {
+// What one walk of the player file looks for: a game name, the caller's record, or both
+// (a new player's save). Positions are byte offsets of the records found, -1 for none.
+struct PlayerSearch {
+  const std::string* Handle = nullptr;
+  bool Caller = false;
+  int32_t HandleAt = -1;
+  int32_t CallerAt = -1;
+};
+
+// The stored text of a record field, capped at its capacity: its bytes and length.
+struct FieldText {
+  const uint8_t* Chars;
+  size_t Length;
+};
+FieldText FieldAt(const uint8_t* field) { return {field + 1, field[0] < kPlayerTextMax ? field[0] : kPlayerTextMax}; }
+
+// True when a record's stored names give this caller key (the rule of CallerKey), compared
+// on the record's bytes, so a walk decodes nothing.
+bool RecordHasKey(const uint8_t* rec, const std::string& key) {
+  FieldText name = FieldAt(rec + 41);
+  const bool blank = std::all_of(name.Chars, name.Chars + name.Length, [](uint8_t c) { return c == ' '; });
+  if (blank) name = FieldAt(rec + 82);
+  size_t n = name.Length;
+  while (n > 0 && name.Chars[n - 1] == ' ') --n;
+  if (n != key.size()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (util::UpCaseChar(name.Chars[i]) != static_cast<uint8_t>(key[i])) return false;
+  }
+  return true;
+}
+
+// True when a record's game name is exactly this name.
+bool RecordHasHandle(const uint8_t* rec, const std::string& name) {
+  const FieldText h = FieldAt(rec);
+  return h.Length == name.size() && std::memcmp(h.Chars, name.data(), h.Length) == 0;
+}
+
+// Walks the player file's whole records from byte 0 for what the search asks; the file is
+// left just after the record that ended the walk. A short last record is no player, and a
+// read that fails ends the walk instead of repeating itself. The size is taken once: the
+// walk holds the file's lock, so no node changes it meanwhile.
+Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into) {
   platform::DosFile& f = DataFiles.PlayerFile;
   const std::string key = CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias);
-  const std::string name = handle ? util::Cut(*handle, kPlayerTextMax) : std::string();
+  const std::string name = search.Handle ? util::Cut(*search.Handle, kPlayerTextMax) : std::string();
+  int32_t size = 0;
   GORBLY_IO_CHECK(platform::DosSeek(f, 0));
-  for (;;) {
-    int32_t pos = 0, size = 0;
-    GORBLY_IO_CHECK(platform::DosPosition(f, pos));
-    GORBLY_IO_CHECK(platform::DosSize(f, size));
-    if (static_cast<int64_t>(pos) + kPlayerRecordSize > size) return Scan::NotFound;
+  GORBLY_IO_CHECK(platform::DosSize(f, size));
+  for (int32_t pos = 0; static_cast<int64_t>(pos) + kPlayerRecordSize <= size; pos += kPlayerRecordSize) {
     uint8_t buf[kPlayerRecordSize];
     services::ReadWithRetry(f, buf, kPlayerRecordSize);
     if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
     if (SharedFile.LastBlockCount != kPlayerRecordSize) return Scan::NotFound;
-    const PlayerRecord r = DecodePlayerRecord(buf);
-    const bool match = handle ? r.Handle == name : CallerKey(r.BbsUserName, r.BbsAlias) == key;
-    if (match) {
-      if (into) *into = r;
+    if (search.Handle && RecordHasHandle(buf, name)) {
+      search.HandleAt = pos;
       return Scan::Found;
     }
+    if (search.Caller && search.CallerAt < 0 && RecordHasKey(buf, key)) {
+      search.CallerAt = pos;
+      if (into) *into = DecodePlayerRecord(buf);
+      if (!search.Handle) return Scan::Found;
+    }
   }
+  return Scan::NotFound;
 }
 
-// Opens GORBLYS.DAT, creating it empty when it is missing.
+// Whether the record at the remembered place is still the caller's (Found, the file left
+// at that record); ReadFailed leaves the failure in LastIoError.
+Scan CheckRememberedRecord() {
+  platform::DosFile& f = DataFiles.PlayerFile;
+  const int32_t at = DataFiles.CallerRecordAt;
+  if (at < 0) return Scan::NotFound;
+  uint8_t buf[kPlayerRecordSize];
+  GORBLY_IO_CHECK(platform::DosSeek(f, at));
+  services::ReadWithRetry(f, buf, kPlayerRecordSize);
+  if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
+  if (SharedFile.LastBlockCount != kPlayerRecordSize) return Scan::NotFound;
+  GORBLY_IO_CHECK(platform::DosSeek(f, at));
+  const std::string key = CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias);
+  return RecordHasKey(buf, key) ? Scan::Found : Scan::NotFound;
+}
+
+}  // namespace
+
 void OpenPlayerFile() {
   platform::DosFile& f = DataFiles.PlayerFile;
+  // Another file may stand under the name now; its records are found again.
+  DataFiles.CallerRecordAt = -1;
   services::ResetWithRetry(f);
   if (SharedFile.LastIoError == platform::kDosFileNotFound) {
     // Created only if still missing, so a node starting at the same moment cannot empty
@@ -111,9 +176,6 @@ void OpenPlayerFile() {
   }
 }
 
-// Takes the player file's record lock for one operation, first moving over to the current
-// player file when another node's maintenance has put a new one in place of the one held
-// open. Where the file system offers no record locks the operation goes on unlocked.
 void BeginPlayerFileUse(bool exclusive) {
   platform::DosFile& f = DataFiles.PlayerFile;
   for (int tries = 0; tries < 8 && platform::DosIsOpen(f); ++tries) {
@@ -125,10 +187,11 @@ void BeginPlayerFileUse(bool exclusive) {
   }
 }
 
-// Gives the player file's record lock back.
 void EndPlayerFileUse() {
   if (platform::DosIsOpen(DataFiles.PlayerFile)) platform::DosUnlock(DataFiles.PlayerFile);
 }
+
+namespace {
 
 // Reads the 111-byte game record at the game file's position; bytes that the read did not
 // deliver keep their values.
@@ -148,8 +211,8 @@ uint16_t RereadGameRecord() {
   return platform::DosClose(DataFiles.GameFile);
 }
 
-// Writes the start stamp into GORBLY.DAT. When strict, a file that cannot be used ends
-// the program as every unretried failure does; otherwise it is left alone.
+}  // namespace
+
 void StampGameFile(int32_t when, bool strict) {
   GameRecord& g = DataFiles.GameFileRecord;
   services::ResetWithRetry(DataFiles.GameFile);
@@ -164,6 +227,8 @@ void StampGameFile(int32_t when, bool strict) {
   const uint16_t err = platform::DosClose(DataFiles.GameFile);
   if (strict && err != platform::kDosOk) GORBLY_RUN_ERROR(err);
 }
+
+namespace {
 
 // Opens GORBLY.DAT, creating it with its creation stamp when it is missing, and reads it.
 void OpenGameFile() {
@@ -215,23 +280,34 @@ void AbandonMaintenance() {
     }                                      \
   } while (0)
 
-// Writes CurrentPlayer over the caller's record or at the end; the player file is locked.
-void SaveLocked() {
+// Writes CurrentPlayer over the caller's record or at the end; the player file is locked
+// for writing. The record found at the login (or written at the last save) is written over
+// in place once it proves still the caller's; only otherwise is the file searched.
+// callerAt is a search's result when the caller has just searched the file.
+void SaveLocked(bool searched, int32_t callerAt) {
   platform::DosFile& f = DataFiles.PlayerFile;
-  const Scan found = ScanPlayers(nullptr, nullptr);
-  // A walk cut short by a failed read may have missed the caller's record; appending now
-  // would give the caller two records. LastIoError tells of the failure.
-  if (found == Scan::ReadFailed) return;
-  if (found == Scan::Found) {
-    int32_t pos = 0;
-    GORBLY_IO_CHECK(platform::DosPosition(f, pos));
-    GORBLY_IO_CHECK(platform::DosSeek(f, pos - kPlayerRecordSize));
+  int32_t at = -1;
+  // A read that failed may have hidden the caller's record; appending then would give the
+  // caller two records. LastIoError tells of the failure.
+  if (searched) {
+    at = callerAt;
+  } else if (const Scan checked = CheckRememberedRecord(); checked == Scan::Found) {
+    at = DataFiles.CallerRecordAt;
+  } else if (checked == Scan::ReadFailed) {
+    return;
   } else {
+    PlayerSearch search;
+    search.Caller = true;
+    if (ScanPlayers(search, nullptr) == Scan::ReadFailed) return;
+    at = search.CallerAt;
+  }
+  if (at < 0) {
     // Appended after the last whole record, over a short piece left by a broken write.
     int32_t size = 0;
     GORBLY_IO_CHECK(platform::DosSize(f, size));
-    GORBLY_IO_CHECK(platform::DosSeek(f, size - size % kPlayerRecordSize));
+    at = size - size % kPlayerRecordSize;
   }
+  GORBLY_IO_CHECK(platform::DosSeek(f, at));
   PlayerRecord& p = DataFiles.CurrentPlayer;
   p.LastPlayed = NowSeconds();
   p.BbsUserName = util::Cut(dropfile::Caller.DoorInfo.UserName, kPlayerTextMax);
@@ -239,6 +315,7 @@ void SaveLocked() {
   uint8_t buf[kPlayerRecordSize];
   EncodePlayerRecord(p, buf);
   services::WriteWithRetry(f, buf, kPlayerRecordSize);
+  DataFiles.CallerRecordAt = SharedFile.LastIoError == 0 ? at : -1;
 }
 
 // The sysop's line after a save.
@@ -319,6 +396,8 @@ std::string CallerKey(const std::string& userName, const std::string& alias) {
 void OpenDataFiles() {
   platform::DosAssign(DataFiles.GameFile, kGameFileName);
   platform::DosAssign(DataFiles.PlayerFile, kPlayerFileName);
+  // Walks of the player file read it in large blocks rather than a system call a record.
+  platform::DosSetReadAhead(DataFiles.PlayerFile, true);
   platform::DosAssign(DataFiles.LockFile, kLockFileName);
   term::DoorWriteLn("\r\n" + ColorCode(4) + "   LoADING GOrBlY BoY DaTa FiLEZ" + ColorCode(3) + "...");
   if (door::Door.SharePresent) SharedFile.FileOpenMode = services::kOpenModeDenyNone;
@@ -370,7 +449,7 @@ void DailyMaintenance() {
   // The lock file is created only if no node holds it, so two nodes making the first start
   // of a day at the same moment cannot both rebuild the player file.
   for (;;) {
-    const uint16_t err = platform::DosCreateNew(DataFiles.LockFile);
+    const uint16_t err = TakeMaintenanceLock();
     if (err == platform::kDosOk) break;
     if (err != platform::kDosFileExists) GORBLY_RUN_ERROR(err);
     LockWait();
@@ -389,73 +468,95 @@ void DailyMaintenance() {
   // Saves wait on the shared lock until the new file is in place; they then move to it.
   BeginPlayerFileUse(false);
   platform::DosFile& players = DataFiles.PlayerFile;
+  // Whole records only, copied in blocks of whole records, in order.
+  int32_t size = 0;
+  GORBLY_MAINTENANCE_CHECK(platform::DosSize(players, size));
+  const int32_t end = size - size % kPlayerRecordSize;
   GORBLY_MAINTENANCE_CHECK(platform::DosSeek(players, 0));
-  for (;;) {
-    int32_t pos = 0, size = 0;
-    GORBLY_MAINTENANCE_CHECK(platform::DosPosition(players, pos));
-    GORBLY_MAINTENANCE_CHECK(platform::DosSize(players, size));
-    if (static_cast<int64_t>(pos) + kPlayerRecordSize > size) break;
-    uint8_t scratch[kPlayerRecordSize];
-    services::ReadWithRetry(players, scratch, kPlayerRecordSize);
-    if (SharedFile.LastIoError != 0 || SharedFile.LastBlockCount != kPlayerRecordSize) {
+  std::vector<uint8_t> block(kMaintenanceBlockRecords * kPlayerRecordSize);
+  for (int32_t pos = 0; pos < end;) {
+    const int32_t left = end - pos;
+    const uint16_t count = static_cast<uint16_t>(std::min<int32_t>(left, static_cast<int32_t>(block.size())));
+    services::ReadWithRetry(players, block.data(), count);
+    if (SharedFile.LastIoError != 0 || SharedFile.LastBlockCount != count) {
       // A copy with a record missing must never replace the player file.
       AbandonMaintenance();
       term::DoorWriteLn("");
       return;
     }
-    services::WriteWithRetry(DataFiles.LockFile, scratch, kPlayerRecordSize);
+    services::WriteWithRetry(DataFiles.LockFile, block.data(), count);
     if (SharedFile.LastIoError != 0) {
       AbandonMaintenance();
       term::DoorWriteLn("");
       return;
     }
+    pos += count;
   }
   GORBLY_MAINTENANCE_CHECK(platform::DosCommit(DataFiles.LockFile));
   // Stamped before the lock goes, so a node that waited for it sees the day as done.
   StampGameFile(DataFiles.StartSeconds, false);
-  // One rename puts the new file in place: there is no moment without a player file.
-  GORBLY_MAINTENANCE_CHECK(platform::DosRename(kLockFileName, kPlayerFileName));
-  GORBLY_IO_CHECK(platform::DosClose(players));
-  GORBLY_IO_CHECK(platform::DosClose(DataFiles.LockFile));
-  OpenPlayerFile();
+  GORBLY_MAINTENANCE_CHECK(PutPlayerFileInPlace(DataFiles.LockFile));
   term::DoorWriteLn("");
+}
+
+uint16_t TakeMaintenanceLock() { return platform::DosCreateNew(DataFiles.LockFile); }
+
+uint16_t PutPlayerFileInPlace(platform::DosFile& fresh) {
+  // One rename puts the new file in place: there is no moment without a player file.
+  if (uint16_t err = platform::DosRename(fresh.Name, kPlayerFileName); err != platform::kDosOk) return err;
+  GORBLY_IO_CHECK(platform::DosClose(DataFiles.PlayerFile));
+  GORBLY_IO_CHECK(platform::DosClose(fresh));
+  OpenPlayerFile();
+  return platform::kDosOk;
 }
 
 bool FindPlayerByName(const std::string& name) {
   BeginPlayerFileUse(false);
-  const Scan found = ScanPlayers(&name, nullptr);
+  PlayerSearch search;
+  search.Handle = &name;
+  const Scan found = ScanPlayers(search, nullptr);
   EndPlayerFileUse();
   return found == Scan::Found;
 }
 
 bool FindCurrentPlayer() {
   BeginPlayerFileUse(false);
-  const Scan found = ScanPlayers(nullptr, &DataFiles.CurrentPlayer);
+  PlayerSearch search;
+  search.Caller = true;
+  const Scan found = ScanPlayers(search, &DataFiles.CurrentPlayer);
+  if (found == Scan::Found) DataFiles.CallerRecordAt = search.CallerAt;
   EndPlayerFileUse();
   return found == Scan::Found;
 }
 
 bool LocatePlayerRecord() {
   BeginPlayerFileUse(false);
-  const Scan found = ScanPlayers(nullptr, nullptr);
+  PlayerSearch search;
+  search.Caller = true;
+  const Scan found = ScanPlayers(search, nullptr);
   EndPlayerFileUse();
   return found == Scan::Found;
 }
 
 void SavePlayer() {
   BeginPlayerFileUse(true);
-  SaveLocked();
+  SaveLocked(false, -1);
   EndPlayerFileUse();
   ShowSaveResult();
 }
 
 bool SaveNewPlayer() {
   BeginPlayerFileUse(true);
-  if (ScanPlayers(&DataFiles.CurrentPlayer.Handle, nullptr) == Scan::Found) {
+  // One walk checks that the name is still free and finds a record the caller may have.
+  PlayerSearch search;
+  search.Handle = &DataFiles.CurrentPlayer.Handle;
+  search.Caller = true;
+  const Scan found = ScanPlayers(search, nullptr);
+  if (found == Scan::Found) {
     EndPlayerFileUse();
     return false;
   }
-  SaveLocked();
+  if (found != Scan::ReadFailed) SaveLocked(true, search.CallerAt);
   EndPlayerFileUse();
   ShowSaveResult();
   return true;

@@ -53,6 +53,7 @@ struct DataFilesState {
   platform::DosFile PlayerFile;  // open from the opening until the exit handler
   platform::DosFile LockFile;
   int32_t StartSeconds = 0;      // now, as remembered by the opening
+  int32_t CallerRecordAt = -1;   // where the caller's record was found or last saved; -1 unknown
 };
 extern DataFilesState DataFiles;
 
@@ -85,6 +86,26 @@ bool LocatePlayerRecord();
 void SavePlayer();
 // Saves a new player unless another record has taken the game name meanwhile; false then.
 bool SaveNewPlayer();
+
+// Opens GORBLYS.DAT, creating it empty when it is missing.
+void OpenPlayerFile();
+// Takes the player file's record lock for one use, exclusive to change the file, shared to
+// read it, first moving over to the current player file when another process has put a new
+// one in place of the one held open. Where the file system offers no record locks the use
+// goes on unlocked.
+void BeginPlayerFileUse(bool exclusive);
+// Gives the player file's record lock back.
+void EndPlayerFileUse();
+// Creates MAINT.$$$, the lock of a rebuild of the player file, only when no other process
+// holds it: kDosOk, kDosFileExists while another holds it, or the error of the creation.
+uint16_t TakeMaintenanceLock();
+// Puts a new player file, written whole and on disk, in place of the open one by renaming
+// it to GORBLYS.DAT, then opens it; processes that hold the old one move over at their next
+// use. The error of the rename, when it fails, with nothing changed.
+uint16_t PutPlayerFileInPlace(platform::DosFile& fresh);
+// Writes the start stamp into GORBLY.DAT. When strict, a file that cannot be used ends
+// the program as every unretried failure does; otherwise it is left alone.
+void StampGameFile(int32_t when, bool strict);
 
 // The key that ties a stored record to a caller: the user name, or the alias when the
 // user name is blank, cut to 40 characters, trailing blanks dropped, upper-cased.

@@ -95,7 +95,7 @@ void CommunicationsMenu() {
     DrawCommunicationsMenu();
     Game.LastKey = door::DoorReadKey();
     const uint8_t key = util::UpCaseChar(Game.LastKey);
-    const std::string typed(1, static_cast<char>(Game.LastKey));
+    const std::string typed = KeyEcho(Game.LastKey);
     if (key == 'C' || (key >= '1' && key <= '5')) {
       term::DoorWriteLn(ColorCode(5) + typed + ColorCode(3) + "-Not Supported\r\nThis will not work under DOS.");
       services::Pause(0);

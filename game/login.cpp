@@ -72,7 +72,8 @@ void NewPlayer() {
     // Another node may have taken the name since it was checked; then it is asked again.
     if (SaveNewPlayer()) return;
     DataFiles.CurrentPlayer.Handle.clear();
-    term::DoorWrite(ColorCode(12) + "Sorry, that name is taken.");
+    // The cursor stands after the "Yes" of the confirmation.
+    term::DoorWrite("\r\n" + ColorCode(12) + "Sorry, that name is taken.");
   }
 }
 

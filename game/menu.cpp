@@ -147,7 +147,9 @@ uint8_t ReadMenuCommand() {
     term::DoorRepeat("\b", 21);
     const uint8_t command = util::UpCaseChar(Game.LastKey);
     if (IsMenuCommand(command)) return command;
-    term::DoorWrite(ColorCode(8) + static_cast<char>(Game.LastKey) + "-Invalid command" + std::string(17, '\b'));
+    // The backspaces take the cursor back to the start of the echo.
+    const std::string echo = KeyEcho(Game.LastKey) + "-Invalid command";
+    term::DoorWrite(ColorCode(8) + echo + std::string(echo.size(), '\b'));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "platform/signals.h"
+#include "platform/sysopnote.h"
 #include "services/exithandler.h"
 #include "util/text.h"
 
@@ -79,6 +80,8 @@ void ShowUsage() {
   UsageLine(14, "");
   UsageLine(14, "Also you can use:");
   UsageLine(7, "/DATA=dir   - Data directory              (default is GORBLY's directory)");
+  platform::TellSysop("Usage: gorbly /F=DOOR.SYS (or /D= /C= /G= /S= /PCB= /TRI= /D32= with that drop file), "
+                      "or /L to play locally; /? on a terminal shows every switch");
   platform::Halt(0);
 }
 
@@ -138,6 +141,7 @@ void ApplyParameters() {
     } else {
       platform::ConTextAttr(12);
       platform::ConWriteLine("Unknown parameter #" + util::IntToStr(i) + " (" + typed + ")!");
+      platform::TellSysop("Unknown parameter #" + util::IntToStr(i) + " (" + typed + ")!");
       ShowUsage();
     }
   }

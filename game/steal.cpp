@@ -175,7 +175,7 @@ StealNext StealEntry() {
     }
     DoorRepeat("\b", 30);
     DoorRepeat(" ", 9);
-    DoorWrite(ColorCode(8) + std::string(1, static_cast<char>(key)) + "-Invalid Command");
+    DoorWrite(ColorCode(8) + KeyEcho(key) + "-Invalid Command");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/bios.h"
 #include "platform/console_tty.h"
+#include "platform/idle.h"
 
 namespace platform {
 
@@ -233,6 +234,7 @@ void ConTone(uint16_t hz, uint16_t ms) {
 }
 
 void ConDelay(uint16_t ms) {
+  BeforeWait();
   ConRefresh();
   timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0) {

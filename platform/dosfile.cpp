@@ -97,6 +97,44 @@ ssize_t SysWrite(int fd, const void* buf, size_t n, int64_t at, bool append) {
   }
 }
 
+// Forgets the bytes read ahead.
+void DropReadAhead(DosFile& f) { f.AheadLen = 0; }
+
+// Reads at least need and up to n bytes at a position into buf, as many system calls as
+// it takes; a count short of need means the end of the file. Returns -1 with errno set on
+// a failure.
+ssize_t ReadAt(int fd, uint8_t* buf, size_t need, size_t n, int64_t at) {
+  size_t got = 0;
+  while (got < need) {
+    ssize_t r = SysRead(fd, buf + got, n - got, at + static_cast<int64_t>(got));
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// A read of a file with read-ahead: served from the block when the block holds it all,
+// otherwise the block is read again from the position.
+uint16_t ReadAheadRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {
+  const bool held = f.AheadLen != 0 && f.Pos >= f.AheadAt &&
+                    f.Pos + count <= f.AheadAt + static_cast<int64_t>(f.AheadLen);
+  if (!held) {
+    DropReadAhead(f);
+    if (f.Ahead.size() != kDosReadAheadBytes) f.Ahead.resize(kDosReadAheadBytes);
+    ssize_t r = ReadAt(f.Fd, f.Ahead.data(), count, kDosReadAheadBytes, f.Pos);
+    if (r < 0) return DosErrorFromErrno(errno);
+    f.AheadAt = f.Pos;
+    f.AheadLen = static_cast<size_t>(r);
+  }
+  const int64_t left = f.AheadAt + static_cast<int64_t>(f.AheadLen) - f.Pos;
+  const size_t n = left < count ? static_cast<size_t>(left) : count;
+  if (n > 0) std::memcpy(buf, f.Ahead.data() + (f.Pos - f.AheadAt), n);
+  f.Pos += static_cast<int64_t>(n);
+  done = static_cast<uint16_t>(n);
+  return kDosOk;
+}
+
 // Finishes an open: refuses directories and remembers which file the name stood for.
 uint16_t Opened(DosFile& f, int fd, bool append) {
   struct stat st {};
@@ -107,6 +145,7 @@ uint16_t Opened(DosFile& f, int fd, bool append) {
   f.Fd = fd;
   f.Pos = 0;
   f.Append = append;
+  DropReadAhead(f);
   f.Device = static_cast<uint64_t>(st.st_dev);
   f.Inode = static_cast<uint64_t>(st.st_ino);
   return kDosOk;
@@ -165,6 +204,12 @@ void DosAssign(DosFile& f, const std::string& name) {
 
 bool DosIsOpen(const DosFile& f) { return f.Fd >= 0; }
 
+void DosSetReadAhead(DosFile& f, bool on) {
+  f.ReadAhead = on;
+  DropReadAhead(f);
+  if (!on) std::vector<uint8_t>().swap(f.Ahead);
+}
+
 uint16_t DosOpen(DosFile& f, uint8_t mode) {
   if (f.Fd >= 0) DosClose(f);
   int flags;
@@ -186,15 +231,14 @@ uint16_t DosCreateNew(DosFile& f) { return OpenWith(f, DosOp::Create, O_RDWR | O
 uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {
   done = 0;
   if (f.Fd < 0) return kDosFileNotOpen;
+  // Reads too large for the block go straight to the file.
+  if (f.ReadAhead && count <= kDosReadAheadBytes / 2) return ReadAheadRead(f, buf, count, done);
+  DropReadAhead(f);
   // Gathered apart, so a read that fails half-way leaves the caller's buffer as it was.
   uint8_t data[UINT16_MAX];
-  size_t got = 0;
-  while (got < count) {
-    ssize_t r = SysRead(f.Fd, data + got, count - got, f.Pos + static_cast<int64_t>(got));
-    if (r < 0) return DosErrorFromErrno(errno);
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
+  const ssize_t r = ReadAt(f.Fd, data, count, count, f.Pos);
+  if (r < 0) return DosErrorFromErrno(errno);
+  const size_t got = static_cast<size_t>(r);
   if (got > 0) std::memcpy(buf, data, got);
   f.Pos += static_cast<int64_t>(got);
   done = static_cast<uint16_t>(got);
@@ -204,6 +248,7 @@ uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {
 uint16_t DosWrite(DosFile& f, const void* buf, uint16_t count, uint16_t& done) {
   done = 0;
   if (f.Fd < 0) return kDosFileNotOpen;
+  DropReadAhead(f);
   const uint8_t* data = static_cast<const uint8_t*>(buf);
   size_t put = 0;
   while (put < count) {
@@ -227,6 +272,7 @@ uint16_t DosSeek(DosFile& f, int32_t pos) {
   if (f.Fd < 0) return kDosFileNotOpen;
   if (Injected(DosOp::Seek)) return DosErrorFromErrno(errno);
   if (pos < 0) return kDosSeekError;
+  if (pos < f.AheadAt || pos > f.AheadAt + static_cast<int64_t>(f.AheadLen)) DropReadAhead(f);
   f.Pos = pos;
   return kDosOk;
 }
@@ -268,6 +314,7 @@ uint16_t DosClose(DosFile& f) {
   int fd = f.Fd;
   f.Fd = -1;
   f.Pos = 0;
+  DropReadAhead(f);
   // The descriptor is gone after close even when it reports EINTR, so it is never retried.
   if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
   return kDosOk;
@@ -333,6 +380,8 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found) {
 
 uint16_t DosLock(DosFile& f, bool exclusive) {
   if (f.Fd < 0) return kDosFileNotOpen;
+  // What was read under another lock, or none, may be stale under this one.
+  DropReadAhead(f);
   struct flock lock {};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
@@ -350,6 +399,7 @@ uint16_t DosLock(DosFile& f, bool exclusive) {
 
 uint16_t DosUnlock(DosFile& f) {
   if (f.Fd < 0) return kDosFileNotOpen;
+  DropReadAhead(f);
   struct flock lock {};
   lock.l_type = F_UNLCK;
   lock.l_whence = SEEK_SET;

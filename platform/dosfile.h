@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -29,11 +30,23 @@ struct DosFile {
   bool Append = false;   // opened for appending: every write goes to the end
   uint64_t Device = 0;   // identity of the open file, to tell when its name now
   uint64_t Inode = 0;    // stands for another one
+  // Reads served from a block of the file read ahead: AheadLen bytes from AheadAt. The
+  // block is dropped on every write, seek outside it, lock change, open and close, so it
+  // never holds bytes older than the lock the reader holds.
+  bool ReadAhead = false;
+  std::vector<uint8_t> Ahead;
+  int64_t AheadAt = 0;
+  size_t AheadLen = 0;
 };
+
+// Bytes a file with read-ahead reads in one system call.
+constexpr size_t kDosReadAheadBytes = 65536;
 
 // Gives a file variable its name; the file is closed.
 void DosAssign(DosFile& f, const std::string& name);
 bool DosIsOpen(const DosFile& f);
+// Turns reading ahead on or off for a file variable; it stays so across opens.
+void DosSetReadAhead(DosFile& f, bool on);
 
 // Opens the existing file in a DOS open mode; a directory is never opened (5).
 uint16_t DosOpen(DosFile& f, uint8_t mode);

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,19 +97,40 @@ void SetChannel(FossilChannel channel, int inFd, int outFd) {
   Fossil.OutIsSocket = IsSocket(outFd);
 }
 
+// Records the channel GORBLY_FOSSIL names; a descriptor that is not open is the sysop's
+// mistake, kept to be reported when the caller's line is opened.
+void SetNamedChannel(const std::string& setting, FossilChannel channel, int inFd, int outFd) {
+  SetChannel(channel, inFd, outFd);
+  if (Fossil.Channel != FossilChannel::None) return;
+  if (channel == FossilChannel::Stdio)
+    Fossil.SettingError = "GORBLY_FOSSIL=" + setting + ": standard input or output is not open";
+  else
+    Fossil.SettingError = "GORBLY_FOSSIL=" + setting + ": descriptor " + std::to_string(inFd) + " is not open";
+}
+
 // Chooses the channel from GORBLY_FOSSIL on first use.
 void Resolve() {
   if (Fossil.Resolved) return;
-  const char* setting = std::getenv("GORBLY_FOSSIL");
-  int fd = -1;
-  if (setting && std::strcmp(setting, "stdio") == 0)
+  const char* value = std::getenv("GORBLY_FOSSIL");
+  if (!value || !*value) {
     SetChannel(FossilChannel::Stdio, STDIN_FILENO, STDOUT_FILENO);
-  else if (setting && ParseFdChannel(setting, "fd:", fd))
-    SetChannel(FossilChannel::Descriptor, fd, fd);
-  else if (setting && ParseFdChannel(setting, "telnet:", fd))
-    SetChannel(FossilChannel::Telnet, fd, fd);
-  else
+    Fossil.Default = true;
+    return;
+  }
+  const std::string setting = value;
+  int fd = -1;
+  if (setting == "stdio") {
+    SetNamedChannel(setting, FossilChannel::Stdio, STDIN_FILENO, STDOUT_FILENO);
+  } else if (setting == "none") {
     SetChannel(FossilChannel::None, -1, -1);
+  } else if (ParseFdChannel(value, "fd:", fd)) {
+    SetNamedChannel(setting, FossilChannel::Descriptor, fd, fd);
+  } else if (ParseFdChannel(value, "telnet:", fd)) {
+    SetNamedChannel(setting, FossilChannel::Telnet, fd, fd);
+  } else {
+    SetChannel(FossilChannel::None, -1, -1);
+    Fossil.SettingError = "GORBLY_FOSSIL=" + setting + " is not a caller's line (stdio, fd:N, telnet:N or none)";
+  }
 }
 
 // Puts a terminal into raw mode (no echo, no line editing, no signals from keys, no output
@@ -212,10 +235,18 @@ void StopTransmitter() {
   g_tx.Stop = false;
 }
 
+// Sends what a screen's writes leave on a TCP connection at once: without it the kernel
+// holds each small send back until the last one is acknowledged. Other sockets refuse it.
+void NoDelay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 // Function 04h on a real port: the channel goes into use.
 void Activate() {
   if (Fossil.Active) return;
   Fossil.Active = true;
+  if (Fossil.OutIsSocket) NoDelay(Fossil.OutFd);
   MakeRaw(Fossil.InFd, Fossil.InSaved, Fossil.InRaw);
   if (Fossil.OutFd != Fossil.InFd) MakeRaw(Fossil.OutFd, Fossil.OutSaved, Fossil.OutRaw);
   if (!g_atexit_registered) {
@@ -223,6 +254,7 @@ void Activate() {
     g_atexit_registered = true;
   }
   SetCallerInputFd(Fossil.InFd);
+  SetBeforeWaitHook(FossilPushOutput);
   Fossil.InputFdRegistered = true;
   StartTransmitter();
 }
@@ -281,29 +313,44 @@ uint16_t Status() {
   {
     std::lock_guard<std::mutex> lk(g_tx.Lock);
     if (Fossil.TxCount < kFossilTxSize) ah |= kFossilTxRoom;
-    if (Fossil.TxCount == 0 && !Fossil.TxWriting) ah |= kFossilTxEmpty;
+    if (Fossil.TxCount == 0 && !Fossil.TxWriting && Fossil.StageCount == 0) ah |= kFossilTxEmpty;
   }
   uint8_t al = kFossilAlways;
   if (Carrier()) al |= kFossilCarrier;
   return RegPair(ah, al);
 }
 
-// Function 01h: queues one character, waiting while the transmit buffer is full. Nothing
-// is queued for a caller who has gone. On a telnet connection FFh goes out doubled, both
-// bytes queued together so the pair is never split.
+// Function 01h: queues one character; a full queue goes to the transmitter first, which
+// waits while its buffer is full. Nothing is queued for a caller who has gone. On a telnet
+// connection FFh goes out doubled, both bytes queued together so the pair is never split.
 void SendWithWait(uint8_t ch) {
   if (!Fossil.Active || Fossil.Dropped || Fossil.CarrierLost) return;
   const size_t need = Fossil.Channel == FossilChannel::Telnet ? TelnetWireSize(ch) : 1;
-  std::unique_lock<std::mutex> lk(g_tx.Lock);
-  while (Fossil.TxCount + need > kFossilTxSize && !Fossil.TxFailed && PendingTermination() != SIGHUP)
-    g_tx.Changed.wait_for(lk, std::chrono::milliseconds(kWaitSliceMs));
-  if (Fossil.TxFailed || Fossil.TxCount + need > kFossilTxSize) return;
-  for (size_t i = 0; i < need; ++i) Fossil.Tx[Fossil.TxCount++] = ch;
-  g_tx.Changed.notify_all();
+  if (Fossil.StageCount + need > kFossilTxSize) FossilPushOutput();
+  if (Fossil.StageCount + need > kFossilTxSize) return;
+  for (size_t i = 0; i < need; ++i) Fossil.Stage[Fossil.StageCount++] = ch;
+}
+
+// Largest piece sent to a channel that is not a socket from the calling flow: with POLLOUT
+// set, a write this small to a pipe or terminal finds room and never blocks.
+constexpr size_t kDirectWriteMax = 512;
+
+// Sends what it can of n bytes without waiting, from the calling flow; the count sent.
+size_t SendNow(const uint8_t* data, size_t n) {
+  ssize_t sent = -1;
+  if (Fossil.OutIsSocket) {
+    sent = send(Fossil.OutFd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } else if (n <= kDirectWriteMax) {
+    pollfd p{Fossil.OutFd, POLLOUT, 0};
+    if (poll(&p, 1, 0) == 1 && p.revents == POLLOUT) sent = write(Fossil.OutFd, data, n);
+  }
+  // A failure is left to the transmitter, which tells a full line from a caller gone.
+  return sent > 0 ? static_cast<size_t>(sent) : 0;
 }
 
 // Function 02h: waits for a character; 0 once the caller is gone and nothing is left.
 uint8_t ReceiveWithWait() {
+  FossilPushOutput();
   for (;;) {
     PumpInput();
     if (Fossil.RxCount > 0) {
@@ -321,6 +368,7 @@ uint8_t ReceiveWithWait() {
 // Function 08h: waits until the transmitter has sent everything, or the caller is gone.
 void FlushOutput() {
   if (!Fossil.Active) return;
+  FossilPushOutput();
   std::unique_lock<std::mutex> lk(g_tx.Lock);
   while ((Fossil.TxCount > 0 || Fossil.TxWriting) && !Fossil.TxFailed && !Fossil.Dropped &&
          PendingTermination() != SIGHUP)
@@ -344,6 +392,7 @@ void PurgeInput() {
 void LowerDtr() {
   if (Fossil.Dropped || Fossil.Channel == FossilChannel::None) return;
   Fossil.Dropped = true;
+  Fossil.StageCount = 0;
   {
     std::lock_guard<std::mutex> lk(g_tx.Lock);
     Fossil.TxCount = 0;
@@ -366,8 +415,9 @@ void FossilInterrupt(Int14Regs& regs) {
       regs.AX = Status();
       break;
     case 0x01:
+      // The line status in AH is what the queue shows; the channel is not polled for it.
       SendWithWait(al);
-      regs.AX = RegPair(RegHigh(Status()), al);
+      regs.AX = RegPair(static_cast<uint8_t>(kFossilTxRoom | (Fossil.RxCount > 0 ? kFossilRxReady : 0)), al);
       break;
     case 0x02:
       regs.AX = ReceiveWithWait();
@@ -398,6 +448,38 @@ void FossilInterrupt(Int14Regs& regs) {
   }
 }
 
+void FossilPushOutput() {
+  if (Fossil.StageCount == 0) return;
+  if (!Fossil.Active || Fossil.Dropped || Fossil.CarrierLost) {
+    Fossil.StageCount = 0;
+    return;
+  }
+  const uint8_t* data = Fossil.Stage;
+  size_t n = Fossil.StageCount;
+  Fossil.StageCount = 0;
+  std::unique_lock<std::mutex> lk(g_tx.Lock);
+  if (Fossil.TxCount == 0 && !Fossil.TxWriting && !Fossil.TxFailed) {
+    // Nothing waits before these bytes (a key's echo, the end of a screen): sent from here,
+    // with the transmitter kept off the line meanwhile.
+    Fossil.TxWriting = true;
+    lk.unlock();
+    const size_t sent = SendNow(data, n);
+    data += sent;
+    n -= sent;
+    lk.lock();
+    Fossil.TxWriting = false;
+  }
+  while (n > 0 && Fossil.TxCount + n > kFossilTxSize && !Fossil.TxFailed && PendingTermination() != SIGHUP)
+    g_tx.Changed.wait_for(lk, std::chrono::milliseconds(kWaitSliceMs));
+  if (!Fossil.TxFailed && Fossil.TxCount + n <= kFossilTxSize) {
+    std::memcpy(Fossil.Tx + Fossil.TxCount, data, n);
+    Fossil.TxCount += n;
+  }
+  lk.unlock();
+  // Woken after the lock is given back, so it does not wake only to wait for the lock.
+  g_tx.Changed.notify_all();
+}
+
 // Serves the given channel from now on.
 void FossilServe(FossilChannel channel, int fd) {
   FossilReset();
@@ -407,13 +489,28 @@ void FossilServe(FossilChannel channel, int fd) {
     SetChannel(channel, fd, fd);
 }
 
+// What is wrong with GORBLY_FOSSIL, empty when nothing is.
+std::string FossilSettingError() {
+  Resolve();
+  return Fossil.SettingError;
+}
+
+// Whether the channel is still the one taken for an unset GORBLY_FOSSIL.
+bool FossilIsDefault() {
+  Resolve();
+  return Fossil.Default;
+}
+
+// Whether the descriptor is open here (a handle a drop file names may not be).
+bool IsOpenDescriptor(int fd) { return IsOpenFd(fd); }
+
 // Whether the descriptor is an open socket, as a telnet connection handed over must be.
 bool IsOpenSocket(int fd) { return IsOpenFd(fd) && IsSocket(fd); }
 
 // True when the caller's channel is the same terminal as standard input or output.
 bool FossilUsesConsoleTerminal() {
   Resolve();
-  if (Fossil.Channel == FossilChannel::None) return false;
+  if (Fossil.Channel == FossilChannel::None || Fossil.Default) return false;
   struct stat channel {};
   for (int fd : {Fossil.InFd, Fossil.OutFd}) {
     if (!isatty(fd) || fstat(fd, &channel) != 0) continue;
@@ -429,7 +526,10 @@ bool FossilUsesConsoleTerminal() {
 void FossilReset() {
   StopTransmitter();
   RestoreModes();
-  if (Fossil.InputFdRegistered) SetCallerInputFd(-1);
+  if (Fossil.InputFdRegistered) {
+    SetCallerInputFd(-1);
+    SetBeforeWaitHook(nullptr);
+  }
   Fossil = FossilState{};
 }
 

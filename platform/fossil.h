@@ -2,12 +2,15 @@
 // BBS hands to the door, either the door's standard input and output or an inherited
 // descriptor (a socket, a pipe, a terminal). GORBLY_FOSSIL names the channel, as a DOS sysop
 // loads a FOSSIL before the door runs: "stdio", "fd:N" or "telnet:N" (descriptor N is a telnet
-// connection). Without it no FOSSIL answers.
+// connection), or "none" (no FOSSIL: the door's own serial driver). Not set, the FOSSIL
+// serves standard input and output, which is how every Linux BBS runs a native door; that
+// default gives way to the own serial driver when a device is named for the caller's port.
 #pragma once
 #include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/telnet.h"
 
@@ -50,6 +53,8 @@ constexpr int kFossilStallMs = 60000;
 
 struct FossilState {
   bool Resolved = false;  // the channel has been chosen (from the environment or FossilServe)
+  bool Default = false;   // GORBLY_FOSSIL is not set: standard input and output until the port is known
+  std::string SettingError;  // what is wrong with GORBLY_FOSSIL, empty when nothing is
   FossilChannel Channel = FossilChannel::None;
   int InFd = -1;
   int OutFd = -1;
@@ -71,6 +76,12 @@ struct FossilState {
   uint8_t Rx[kFossilRxSize] = {};
   size_t RxHead = 0;
   size_t RxCount = 0;
+
+  // Characters sent with function 01h and not yet handed to the transmitter: the main
+  // flow's alone, so queuing a character takes no lock. They are handed over when full,
+  // before the program waits or sleeps, and by functions 02h and 08h.
+  uint8_t Stage[kFossilTxSize] = {};
+  size_t StageCount = 0;
 
   // Characters waiting for the transmitter; guarded by the transmitter's lock.
   uint8_t Tx[kFossilTxSize] = {};
@@ -96,12 +107,28 @@ void FossilInterrupt(Int14Regs& regs);
 // already in use is given up first.
 void FossilServe(FossilChannel channel, int fd);
 
+// What is wrong with GORBLY_FOSSIL (an unknown value, a descriptor that is not open), as
+// one line for the sysop; empty when the setting is fine or not set.
+std::string FossilSettingError();
+
+// True while the channel is only the default one (GORBLY_FOSSIL not set and no drop file
+// named a connection): the call set-up settles it once it knows the caller's port.
+bool FossilIsDefault();
+
+// Whether the descriptor is open in this process.
+bool IsOpenDescriptor(int fd);
 // Whether the descriptor is open in this process and is a socket.
 bool IsOpenSocket(int fd);
 
 // True when the caller's channel is the terminal the program runs on (stdio with a terminal
-// on standard input or output): the local console must then stay headless.
+// on standard input or output): the local console must then stay headless. The default
+// channel does not count yet: a local run keeps its console.
 bool FossilUsesConsoleTerminal();
+
+// Hands the characters queued by function 01h to the line: sent at once from the calling
+// flow when nothing waits before them and the line takes them, else queued for the
+// transmitter (waiting while its buffer is full).
+void FossilPushOutput();
 
 // Stops the transmitter, puts the terminal modes back and starts again from a fresh record
 // with the channel not yet chosen. The exit of the program does the same through atexit.

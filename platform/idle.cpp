@@ -23,6 +23,7 @@ void SleepMs(uint16_t ms) {
 // Blocks until one of the input sources is ready or ms pass. Without any source it
 // sleeps only when blindSleep allows it.
 void Block(uint16_t ms, bool blindSleep) {
+  BeforeWait();
   int sources[2] = {ConInputFd(), Idle.CallerFd};
   if (sources[1] == sources[0]) sources[1] = -1;
   pollfd fds[2];
@@ -51,6 +52,12 @@ void Block(uint16_t ms, bool blindSleep) {
 void SetCallerInputFd(int fd) {
   Idle.CallerFd = fd < 0 ? -1 : fd;
   Idle.WokenFd[0] = Idle.WokenFd[1] = -1;
+}
+
+void SetBeforeWaitHook(void (*hook)()) { Idle.BeforeWaitHook = hook; }
+
+void BeforeWait() {
+  if (Idle.BeforeWaitHook) Idle.BeforeWaitHook();
 }
 
 void IdleNoInput(uint16_t maxMs) {

@@ -16,6 +16,7 @@ struct IdleState {
   // still find nothing they sit out the next block, so a descriptor that stays ready
   // without giving input (a closed peer) cannot turn the wait into a spin.
   int WokenFd[2] = {-1, -1};
+  void (*BeforeWaitHook)() = nullptr;
 };
 extern IdleState Idle;
 
@@ -35,6 +36,13 @@ void SetCallerInputFd(int fd);
 void IdleNoInput(uint16_t maxMs);
 // An input check found input: the next empty checks start counting afresh.
 void IdleInputFound();
+// Registers what must happen before the program waits or sleeps (nullptr: nothing): the
+// serial driver sends the output it has queued, so a screen goes out whole when the
+// program turns to waiting for the caller.
+void SetBeforeWaitHook(void (*hook)());
+// Runs that hook; every wait and sleep of the program calls it first.
+void BeforeWait();
+
 // A deliberate pause of ms milliseconds that ends early when a source has input; the
 // check after it counts as the first empty check again.
 void IdleWait(uint16_t ms);

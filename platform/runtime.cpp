@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/sysopnote.h"
 
 namespace platform {
 
@@ -36,8 +37,10 @@ std::string HexWord(uint16_t v) {
   }
   if (ErrorPending()) {
     // Nobody reported the error: say where it happened, as a DOS run-time would.
-    ConWriteText("Runtime error " + std::to_string(Runtime.ExitCode) + " at " +
-                 HexWord(Runtime.ErrorAddr.Segment) + ":" + HexWord(Runtime.ErrorAddr.Offset) + ".\r\n");
+    const std::string message = "Runtime error " + std::to_string(Runtime.ExitCode) + " at " +
+                                HexWord(Runtime.ErrorAddr.Segment) + ":" + HexWord(Runtime.ErrorAddr.Offset) + ".";
+    ConWriteText(message + "\r\n");
+    TellSysop(message);
   }
   ConsoleShutdown();
   int code = Runtime.ExitCode & 0xFF;

@@ -8,9 +8,26 @@
 #include "platform/console.h"
 #include "platform/console_tty.h"
 #include "platform/fossil.h"
+#include "platform/uart.h"
 
 namespace platform {
 
+namespace {
+
+// Whether fd leads to the caller: the FOSSIL's channel once it is chosen (the default one
+// is only a guess until the port is known), or an opened serial device.
+bool IsCallersLine(int fd) {
+  if (Fossil.Channel != FossilChannel::None && !Fossil.Default &&
+      (SameOpenFile(fd, Fossil.InFd) || SameOpenFile(fd, Fossil.OutFd)))
+    return true;
+  for (const UartChip& chip : Pc.Com)
+    if (chip.Fd >= 0 && SameOpenFile(fd, chip.Fd)) return true;
+  return false;
+}
+
+}  // namespace
+
+// Compares what the two descriptors lead to, not their numbers.
 bool SameOpenFile(int a, int b) {
   if (a < 0 || b < 0) return false;
   struct stat sa {}, sb {};
@@ -18,12 +35,13 @@ bool SameOpenFile(int a, int b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// One line on stderr for the sysop, where neither the caller nor the console has it.
 void TellSysop(const std::string& line) {
   constexpr int kErr = STDERR_FILENO;
   struct stat st {};
   if (fstat(kErr, &st) != 0) return;
   // Never into the caller's line: the caller must not read the sysop's notes.
-  if (SameOpenFile(kErr, Fossil.InFd) || SameOpenFile(kErr, Fossil.OutFd)) return;
+  if (IsCallersLine(kErr)) return;
   // The console draws its own copy of the message on that terminal.
   if (!ConsoleIsHeadless() && tty::Tty.IsOpen && SameOpenFile(kErr, tty::Tty.OutFd)) return;
   std::string text = line + "\n";

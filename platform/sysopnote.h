@@ -6,7 +6,8 @@
 namespace platform {
 
 // Writes the line (plain text, no colour codes) and a newline to stderr, unless stderr is
-// the caller's line or the terminal the sysop's console is drawn on (the console shows it).
+// the caller's line (the FOSSIL's channel once chosen, or the serial device opened) or the
+// terminal the sysop's console is drawn on (the console shows it).
 void TellSysop(const std::string& line);
 
 // Whether two open descriptors lead to the same file, terminal or socket.

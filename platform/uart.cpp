@@ -240,6 +240,7 @@ void OpenChip(int i) {
   c.Opened = true;
   c.Fd = open(c.Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (c.Fd < 0) return;  // a port without a working device: no carrier, output vanishes
+  c.IsTerminal = isatty(c.Fd);
   int bits = 0;
   c.IsTerminalLine = ioctl(c.Fd, TIOCMGET, &bits) == 0;
   if (c.IsTerminalLine) c.Mcr = static_cast<uint8_t>(((bits & TIOCM_DTR) ? kMcrDtr : 0) | ((bits & TIOCM_RTS) ? kMcrRts : 0));
@@ -286,12 +287,25 @@ void CharacterTime(uint32_t speed) {
   nanosleep(&ts, nullptr);
 }
 
+// Whether the sysop asked for the standard devices: GORBLY_FOSSIL=none, or a drop file.
+bool DefaultDevicesAsked() {
+  const char* fossil = std::getenv("GORBLY_FOSSIL");
+  return Pc.DefaultDevices || (fossil && std::string(fossil) == "none");
+}
+
 }  // namespace
 
-// GORBLY_COMn when set, else the port's standard device.
-std::string UartDevicePath(int port) {
+// Whether GORBLY_COMn is set to a device.
+bool UartDeviceNamed(int port) {
   std::string name = "GORBLY_COM" + std::to_string(port);
-  if (const char* dev = std::getenv(name.c_str()); dev && *dev) return dev;
+  const char* dev = std::getenv(name.c_str());
+  return dev && *dev;
+}
+
+// GORBLY_COMn when set, else the port's standard device when asked for, else none.
+std::string UartDevicePath(int port) {
+  if (UartDeviceNamed(port)) return std::getenv(("GORBLY_COM" + std::to_string(port)).c_str());
+  if (!DefaultDevicesAsked()) return "";
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
@@ -303,9 +317,22 @@ void UartProbePorts() {
     if (c.Opened) continue;
     c.Device = UartDevicePath(i + 1);
     struct stat st {};
-    c.Present = stat(c.Device.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    c.Present = !c.Device.empty() && stat(c.Device.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
     Bios.ComBase[i] = c.Present ? kComPortBase[i] : 0;
   }
+}
+
+// The standard devices stand behind the ports without GORBLY_COMn from now on.
+void UartAllowDefaultDevices() {
+  Pc.DefaultDevices = true;
+  UartProbePorts();
+}
+
+// Opens the port's device now rather than at the first register access, to see what it is.
+bool UartDeviceIsTerminal(int port) {
+  if (port < 1 || port > 4 || !Pc.Com[port - 1].Present) return false;
+  OpenChip(port - 1);
+  return Pc.Com[port - 1].IsTerminal;
 }
 
 // Reads a register of the interrupt controller or of a UART.

@@ -1,7 +1,8 @@
 // A model of the PC's serial hardware: four 8250 UARTs at their I/O ports, the 8259
 // interrupt controller and the interrupt vectors, behind port I/O calls. Each UART is
-// backed by a real serial device (COM1..COM4 are /dev/ttyS0../dev/ttyS3 unless GORBLY_COM1..
-// GORBLY_COM4 name others): divisor, line control and modem control writes become termios
+// backed by a real serial device: the one GORBLY_COMn names for COMn, or /dev/ttyS0../dev/ttyS3
+// when the sysop asked for the standard devices (GORBLY_FOSSIL=none, or a drop file that
+// names a serial port); no other device is ever opened. Divisor, line control and modem control writes become termios
 // settings and DTR/RTS, the modem status comes from the device's modem lines, and received
 // characters raise the port's interrupt from a reader thread.
 #pragma once
@@ -28,6 +29,7 @@ struct UartChip {
   std::string Device;     // path of the serial device behind the port
   bool Opened = false;    // the device was opened on the first register access
   int Fd = -1;            // -1 also when the device could not be opened
+  bool IsTerminal = false;     // the device opened is a terminal (a serial line or a pseudo-terminal)
   bool IsTerminalLine = true;  // modem lines readable (false for a pseudo-terminal)
   uint8_t Ier = 0;        // interrupt enable
   uint8_t Lcr = 0;        // line control
@@ -53,6 +55,7 @@ struct PcState {
   uint8_t PicMask = kPicMaskAtBoot;
   bool PicInService = false;          // an interrupt was delivered and not yet acknowledged
   InterruptHandler Vectors[256] = {}; // nullptr: the BIOS's own handler (acknowledges only)
+  bool DefaultDevices = false;        // COMn without GORBLY_COMn is /dev/ttyS(n-1) (asked by a drop file)
   bool InterruptsOff = false;         // the main flow disabled interrupts
   uint32_t Delivered = 0;             // interrupts delivered so far, for tests
 };
@@ -61,8 +64,16 @@ extern PcState Pc;
 // Finds the serial devices and fills the BIOS data area's COM base addresses (0 for a port
 // whose device does not exist). Runs at start, before DoorInit copies them.
 void UartProbePorts();
-// The device path for COM port n (1..4): GORBLY_COMn or /dev/ttyS(n-1).
+// The device path for COM port n (1..4): GORBLY_COMn, else /dev/ttyS(n-1) when the standard
+// devices were asked for, else empty (the port has no device).
 std::string UartDevicePath(int port);
+// Whether GORBLY_COMn names a device for COM port n.
+bool UartDeviceNamed(int port);
+// From now on a port without GORBLY_COMn is its standard device; probes the ports again.
+void UartAllowDefaultDevices();
+// Opens the device of COM port n (it stays open for the line) and tells whether it is a
+// terminal line a caller can be on; false for a port without a device.
+bool UartDeviceIsTerminal(int port);
 
 // A transmitter busy this long counts as stalled: further status reads stop waiting a
 // character time, so a line that takes nothing costs the writer about this much once.

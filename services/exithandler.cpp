@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dosfile.h"
+#include "platform/sysopnote.h"
 #include "services/status.h"
 #include "util/text.h"
 
@@ -110,8 +111,10 @@ void GameExitHandler() {
   const bool reportError = platform::ErrorPending();
   if (reportError) {
     WriteErrorLog();
-    platform::ConWriteLine("*>> System error " + util::IntToStr(platform::Runtime.ExitCode) +
-                           " (see ERROR.LOG in GB dir) <<*");
+    const std::string message =
+        "*>> System error " + util::IntToStr(platform::Runtime.ExitCode) + " (see ERROR.LOG in GB dir) <<*";
+    platform::ConWriteLine(message);
+    platform::TellSysop(message);
   }
   if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle)) game::SavePlayer();
   if (platform::DosIsOpen(game::DataFiles.PlayerFile)) GORBLY_EXIT_CHECK(platform::DosClose(game::DataFiles.PlayerFile));

@@ -9,6 +9,7 @@
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "platform/bios.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/signals.h"
@@ -70,6 +71,174 @@ uint16_t KeyPressedIdleMs() {
   return static_cast<uint16_t>(ms);
 }
 
+constexpr uint8_t kNul = 0x00;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kDel = 0x7F;
+constexpr uint8_t kBackspace = 0x08;
+
+// A terminal sends a key's whole sequence at once; an ESC with nothing after it for this
+// long is the ESC key itself.
+constexpr int64_t kEscapeWaitMs = 50;
+// Once a sequence has begun (ESC [ or ESC O), its next byte may come this much later
+// before the sequence is given up.
+constexpr int64_t kSequenceWaitMs = 250;
+// Parameters beyond this are not kept: no key this kit knows has so long a sequence.
+constexpr size_t kSequenceMax = 16;
+
+// The editing keys of VT220, xterm and ANSI-BBS terminals, by their sequence after ESC,
+// with the CursorKeyTable entry they stand for.
+struct CallerKeyForm {
+  const char* Sequence;
+  int Entry;
+};
+constexpr CallerKeyForm kCallerKeyForms[] = {
+    {"[A", 0}, {"OA", 0}, {"[B", 1},  {"OB", 1},  {"[C", 2},  {"OC", 2},  {"[D", 3},  {"OD", 3},  {"[H", 4},
+    {"OH", 4}, {"[1~", 4}, {"[K", 5}, {"[F", 5}, {"OF", 5}, {"[4~", 5}, {"[2~", 6}, {"[3~", 7},
+};
+constexpr int kInsertEntry = 6;
+
+// The form the line editor's table knows for a whole sequence; empty for any other key
+// (function keys, keys with Shift, Ctrl or Alt), which is dropped. Insert goes in its local
+// form: its one-byte remote form ^V also starts an AVATAR code, after which the editor would
+// wait for a second byte and take the next key typed as one.
+std::string CallerKeyOf(const std::string& sequence) {
+  for (const CallerKeyForm& form : kCallerKeyForms) {
+    if (sequence != form.Sequence) continue;
+    const CursorKey& key = CursorKeyTable[form.Entry];
+    return form.Entry == kInsertEntry ? key.Local : key.Ansi;
+  }
+  return "";
+}
+
+// A byte of the caller's that starts a key.
+void StartCallerKey(uint8_t b) {
+  CallerKeyState& k = Input.CallerKeys;
+  const bool afterCr = k.AfterCr;
+  k.AfterCr = false;
+  // CR LF and CR NUL are one Enter.
+  if (afterCr && (b == kLf || b == kNul)) return;
+  switch (b) {
+    case kEsc:
+      k.Phase = CallerKeyPhase::Escape;
+      k.Sequence.clear();
+      k.DeadlineMs = platform::MonotonicMillis() + kEscapeWaitMs;
+      return;
+    case kCr:
+      k.AfterCr = true;
+      k.Keys.emplace_back(1, static_cast<char>(kCr));
+      return;
+    case kLf:  // some terminals send a lone LF for Enter
+      k.Keys.emplace_back(1, static_cast<char>(kCr));
+      return;
+    case kDel:  // the Backspace key of today's terminals; their Delete key sends ESC [3~
+      k.Keys.emplace_back(1, static_cast<char>(kBackspace));
+      return;
+    default:
+      k.Keys.emplace_back(1, static_cast<char>(b));
+      return;
+  }
+}
+
+// The sequence in progress has come to its end: whole, cut short or given up.
+void EndSequence(bool whole) {
+  CallerKeyState& k = Input.CallerKeys;
+  if (whole) {
+    std::string key = CallerKeyOf(k.Sequence);
+    if (!key.empty()) k.Keys.push_back(key);
+  } else if (k.Phase == CallerKeyPhase::Escape) {
+    k.Keys.emplace_back(1, static_cast<char>(kEsc));  // nothing followed: the ESC key
+  }
+  k.Phase = CallerKeyPhase::Idle;
+  k.Sequence.clear();
+}
+
+// Adds one byte to the sequence and gives the next one its time.
+void ExtendSequence(uint8_t b, CallerKeyPhase phase) {
+  CallerKeyState& k = Input.CallerKeys;
+  if (k.Sequence.size() < kSequenceMax) k.Sequence += static_cast<char>(b);
+  k.Phase = phase;
+  k.DeadlineMs = platform::MonotonicMillis() + kSequenceWaitMs;
+}
+
+// Takes one byte from the caller's line into the key being assembled.
+void FeedCallerByte(uint8_t b) {
+  CallerKeyState& k = Input.CallerKeys;
+  switch (k.Phase) {
+    case CallerKeyPhase::Idle:
+      StartCallerKey(b);
+      return;
+    case CallerKeyPhase::Escape:
+      if (b == '[') {
+        ExtendSequence(b, CallerKeyPhase::Csi);
+      } else if (b == 'O') {
+        ExtendSequence(b, CallerKeyPhase::OneMore);
+      } else {
+        EndSequence(false);  // the ESC key, and b is a key of its own
+        StartCallerKey(b);
+      }
+      return;
+    case CallerKeyPhase::Csi:
+      if (k.Sequence == "[" && b == '[') {
+        ExtendSequence(b, CallerKeyPhase::OneMore);  // ESC [ [ A: a Linux console's F1
+      } else if (b >= 0x20 && b <= 0x3F) {
+        ExtendSequence(b, CallerKeyPhase::Csi);  // parameters and intermediate bytes
+      } else if (b >= 0x40 && b <= 0x7E) {
+        k.Sequence += static_cast<char>(b);
+        EndSequence(true);
+      } else {
+        k.Phase = CallerKeyPhase::Idle;  // not a sequence after all: dropped; b counts on its own
+        k.Sequence.clear();
+        StartCallerKey(b);
+      }
+      return;
+    case CallerKeyPhase::OneMore:
+      if (b >= 0x20 && b <= 0x7E) {
+        k.Sequence += static_cast<char>(b);
+        EndSequence(true);
+      } else {
+        k.Phase = CallerKeyPhase::Idle;
+        k.Sequence.clear();
+        StartCallerKey(b);
+      }
+      return;
+  }
+}
+
+// Assembles what the caller has sent into whole keys; true when one is ready.
+bool CallerKeyWaiting() {
+  CallerKeyState& k = Input.CallerKeys;
+  while (k.Keys.empty()) {
+    if (serial::ComCharAvailable()) {
+      FeedCallerByte(serial::ComReadChar());
+    } else if (k.Phase != CallerKeyPhase::Idle && platform::MonotonicMillis() >= k.DeadlineMs) {
+      EndSequence(false);
+    } else {
+      break;
+    }
+  }
+  return !k.Keys.empty();
+}
+
+// The first byte of the next whole key of the caller's; the rest waits for TakeKeySequenceRest.
+uint8_t ReadCallerKey() {
+  CallerKeyState& k = Input.CallerKeys;
+  std::string key = std::move(k.Keys.front());
+  k.Keys.pop_front();
+  k.Rest = key.substr(1);
+  return static_cast<uint8_t>(key[0]);
+}
+
+// The longest an empty input check may block while a sequence waits for its next byte.
+uint16_t CallerKeyWaitMs(uint16_t maxMs) {
+  const CallerKeyState& k = Input.CallerKeys;
+  if (k.Phase == CallerKeyPhase::Idle) return maxMs;
+  int64_t left = k.DeadlineMs - platform::MonotonicMillis();
+  if (left <= 0) return 0;
+  return left < maxMs ? static_cast<uint16_t>(left) : maxMs;
+}
+
 }  // namespace
 
 // Tells whether a local or remote key is waiting; watches the time and the carrier.
@@ -95,17 +264,18 @@ bool DoorKeyPressed() {
     waiting = LocalKeyWaiting();
   } else {
     if (!serial::CarrierDetect()) NoCarrierExit();
-    waiting = serial::ComCharAvailable() || LocalKeyWaiting();
+    waiting = CallerKeyWaiting() || LocalKeyWaiting();
   }
   if (waiting)
     platform::IdleInputFound();
   else
-    platform::IdleNoInput(KeyPressedIdleMs());
+    platform::IdleNoInput(CallerKeyWaitMs(KeyPressedIdleMs()));
   return waiting;
 }
 
 // Waits for the next key, local keyboard first, checking the time limit on every pass.
 uint8_t DoorReadKey() {
+  Input.CallerKeys.Rest.clear();
   ReadClock();
   for (;;) {
     EndOnTermination();
@@ -115,14 +285,14 @@ uint8_t DoorReadKey() {
       bool isKey = false;
       uint8_t ch = LocalReadKey(isKey);
       if (isKey) return ch;
-    } else if (!dropfile::Caller.LocalMode && serial::ComCharAvailable()) {
+    } else if (!dropfile::Caller.LocalMode && CallerKeyWaiting()) {
       platform::IdleInputFound();
       Input.LastKeyLocal = false;
-      return serial::ComReadChar();
+      return ReadCallerKey();
     } else {
       // A caller who hung up sends no more keys: end now rather than at the time limit.
       if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
-      platform::IdleNoInput(kReadKeyIdleMs);
+      platform::IdleNoInput(CallerKeyWaitMs(kReadKeyIdleMs));
     }
   }
 }
@@ -176,6 +346,14 @@ void PurgeInput() {
     platform::Bios.KbdHead = platform::Bios.KbdTail;
   } while (++rounds < 8 && platform::ConKeyPressed());
   Door.PendingKeys.clear();
+  Input.CallerKeys = CallerKeyState{};
+}
+
+// Hands over the rest of the caller's last key, once.
+std::string TakeKeySequenceRest() {
+  std::string rest;
+  rest.swap(Input.CallerKeys.Rest);
+  return rest;
 }
 
 // Returns when a key is waiting or about ms milliseconds have passed, checking every 10 ms.

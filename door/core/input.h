@@ -1,6 +1,7 @@
 // The merged local and remote key stream and the sysop-key bindings.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace door {
@@ -15,10 +16,31 @@ struct SysopKey {
   SysopKey* Next = nullptr;
 };
 
+// Where the assembly of the caller's bytes into keys stands.
+enum class CallerKeyPhase : uint8_t {
+  Idle,     // between keys
+  Escape,   // an ESC came: a sequence follows soon, or it was the ESC key itself
+  Csi,      // ESC [ and its parameters so far, up to the final byte
+  OneMore,  // ESC O or ESC [ [: one more byte ends the sequence
+};
+
+// The caller's keys as they are assembled from the bytes of the line: an escape sequence is
+// read whole and becomes one key, an Enter arrives as one CR whatever line end the terminal
+// sends, and 7Fh is the Backspace key.
+struct CallerKeyState {
+  CallerKeyPhase Phase = CallerKeyPhase::Idle;
+  std::string Sequence;        // the sequence so far, from the byte after ESC
+  int64_t DeadlineMs = 0;      // when the sequence counts as ended (monotonic milliseconds)
+  bool AfterCr = false;        // the last byte was a CR: an LF or NUL right after it belongs to it
+  std::deque<std::string> Keys;  // whole keys, not yet read; each is one byte or one editing-key form
+  std::string Rest;            // the bytes after the first of the key DoorReadKey returned last
+};
+
 struct InputState {
   bool LastKeyLocal = true;
   uint8_t KeyPressedCount = 0;
   SysopKey* Bindings = nullptr;  // in order of registration; never freed
+  CallerKeyState CallerKeys;
 };
 extern InputState Input;
 
@@ -37,6 +59,10 @@ bool LocalKeyWaiting();
 // One local key with handler dispatch; isKey is false when a handler consumed it.
 uint8_t LocalReadKey(bool& isKey);
 void PurgeInput();
+// The rest of the caller's key whose first byte DoorReadKey returned last (ESC "[A" gives
+// "[A"), taken out; empty when that key was a single byte. A reader that takes one key at a
+// time never sees it: the next DoorReadKey drops it, so a whole sequence is one key at most.
+std::string TakeKeySequenceRest();
 void WaitForKey(int16_t ms);
 
 }  // namespace door

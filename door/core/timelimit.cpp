@@ -8,6 +8,7 @@
 #include "door/term/output.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/sysopnote.h"
 
 namespace door {
 
@@ -45,6 +46,7 @@ void TimeExpiredExit() {
   // this end into a carrier-loss end, and the time limit must end the call with 4.
   if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) dropfile::Caller.LocalMode = true;
   term::DoorWriteLn("\x16\x01\x0C\n\n\rYour time has expired here!");
+  platform::TellSysop("Your time has expired here!");
   platform::Halt(4);
 }
 
@@ -53,9 +55,11 @@ void NoCarrierExit() {
   dropfile::Caller.LocalMode = true;
   platform::ConWriteLine("");
   platform::ConTextAttr(0x0E);
-  platform::ConWriteText("No carrier detected on remote comport (" + std::to_string(serial::Serial.ComPortNumber) +
-                         ")..  Exiting..");
+  const std::string message =
+      "No carrier detected on remote comport (" + std::to_string(serial::Serial.ComPortNumber) + ")..  Exiting..";
+  platform::ConWriteText(message);
   platform::ConWriteLine("");
+  platform::TellSysop(message);
   platform::Halt(3);
 }
 

@@ -10,6 +10,9 @@ namespace dropfile {
 
 namespace {
 
+// The line of the caller's minutes.
+constexpr uint32_t kDoor32MinutesLine = 9;
+
 // The handle line's number: a whole number of 0 or more, blanks around it allowed; -1 when
 // the line holds none (a short file gives no handle rather than descriptor 0).
 int32_t HandleValue(const std::string& line) {
@@ -40,6 +43,7 @@ Door32Connection ReadDoor32Lines(const std::string& path, DoorInfoRecord& info) 
   info.Alias = ReadText(file, kInfoTextMax);
   info.SecurityLevel = Low16(ReadNumber(file));
   info.MinutesLeft = ReadNumber(file);
+  if (file.Failed || DropFileLines(file) < kDoor32MinutesLine) SayEndedBeforeTime(file, "DOOR32.SYS");
   info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
   Caller.Emulation = EmulationOf(ReadNumber(file));
   info.Node = Low16(ReadNumber(file));
@@ -53,11 +57,14 @@ Door32Connection ReadDoor32Lines(const std::string& path, DoorInfoRecord& info) 
 void ReadDoor32Sys(const std::string& path, DoorInfoRecord& info) {
   const Door32Connection connection = ReadDoor32Lines(path, info);
   if (connection.CommType == kDoor32Telnet) {
-    // The socket the BBS handed over is the caller's line; without it there is no call.
-    if (!platform::IsOpenSocket(connection.Handle)) UnableToOpen(path);
     info.ComPort = 0;
     Caller.LocalMode = false;
-    serial::UseFossilChannel(platform::FossilChannel::Telnet, connection.Handle);
+    // A BBS that runs the door on a terminal of its own writes no handle (-1) or one that is
+    // not open here: the caller is on the default line. An open handle must be the socket.
+    if (platform::IsOpenDescriptor(connection.Handle)) {
+      if (!platform::IsOpenSocket(connection.Handle)) UnableToOpen(path);
+      serial::UseFossilChannel(platform::FossilChannel::Telnet, connection.Handle);
+    }
   } else if (connection.CommType == kDoor32Serial) {
     info.ComPort = Low16(connection.Handle < 0 ? 0 : connection.Handle);
     Caller.LocalMode = false;

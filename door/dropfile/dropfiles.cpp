@@ -1,6 +1,9 @@
 // The readers of the six text drop-file layouts.
 #include "door/dropfile/dropfiles.h"
 
+#include <climits>
+#include <iterator>
+
 #include "door/core/timelimit.h"
 #include "door/dropfile/lines.h"
 #include "door/serial/callerline.h"
@@ -24,6 +27,21 @@ void SkipLines(DropFile& file, int count) {
 }
 
 void SetLocalFromPort(const DoorInfoRecord& info) { Caller.LocalMode = info.ComPort == 0; }
+
+// Where the standard 52-line DOOR.SYS has the search's first line and the two times.
+constexpr size_t kDoorSysFirstSearchLine = 16;
+constexpr size_t kDoorSysSecondsLine = 18;
+constexpr size_t kDoorSysMinutesLine = 19;
+
+// A text read as a number line is: blanks passed over, the first word a signed decimal
+// number, or 0.
+int32_t NumberOfText(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return 0;
+  size_t end = text.find_first_of(" \t", start);
+  int32_t value = 0;
+  return ParseTextValue(text.substr(start, end - start), INT32_MIN, INT32_MAX, value) ? value : 0;
+}
 
 // The connection a Linux BBS names on DOOR.SYS line 1 instead of a serial port.
 struct NamedChannel {
@@ -81,17 +99,30 @@ void ReadDoorSys(const std::string& path, DoorInfoRecord& info) {
   info.Password = ReadText(file, kInfoTextMax);
   info.SecurityLevel = Low16(ReadNumber(file));
   // The times follow the date of the last call, found by its two slashes rather than by
-  // its line number, since BBSes disagree on the lines before it.
-  for (;;) {
+  // its line number, since BBSes disagree on the lines before it. A BBS that writes the date
+  // with dashes (01-01-1971) still puts the times where the standard layout has them.
+  std::string standardPlace[kDoorSysMinutesLine - kDoorSysFirstSearchLine + 1];
+  for (size_t n = 0;; ++n) {
     std::string line = ReadText(file, kScratchTextMax);
+    if (n < std::size(standardPlace)) standardPlace[n] = line;
+    const bool dateLine = util::CountChar('/', line) == 2;
     if (DropFileEof(file)) {
+      if (!dateLine && n + kDoorSysFirstSearchLine >= kDoorSysMinutesLine) {
+        info.SecondsLeft = NumberOfText(standardPlace[kDoorSysSecondsLine - kDoorSysFirstSearchLine]);
+        info.MinutesLeft = NumberOfText(standardPlace[kDoorSysMinutesLine - kDoorSysFirstSearchLine]);
+        break;
+      }
+      SayEndedBeforeTime(file, "DOOR.SYS");
       CloseDropFile(file);
       return;
     }
-    if (util::CountChar('/', line) == 2) break;
+    if (n < std::size(standardPlace)) standardPlace[n] = line;
+    if (dateLine) {
+      info.SecondsLeft = ReadNumber(file);
+      info.MinutesLeft = ReadNumber(file);
+      break;
+    }
   }
-  info.SecondsLeft = ReadNumber(file);
-  info.MinutesLeft = ReadNumber(file);
   LargerTimeWins(info.SecondsLeft, info.MinutesLeft);
   info.Alias = info.UserName;
   door::SetTimeLeft(info.SecondsLeft);

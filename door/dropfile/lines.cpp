@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/sysopnote.h"
 #include "util/text.h"
 
 namespace dropfile {
@@ -33,7 +34,20 @@ int Peek(DropFile& file) {
   return ch;
 }
 
-void Take(DropFile& file) { ++file.Pos; }
+// Takes the byte at the current position, counting the line ends passed.
+void Take(DropFile& file) {
+  const uint8_t ch = file.Buffer[file.Pos++];
+  if (ch == kCR || (ch == kLF && !file.AfterCr)) ++file.LineEnds;
+  file.InLine = ch != kCR && ch != kLF;
+  file.AfterCr = ch == kCR;
+}
+
+// The text without its trailing blanks and tabs.
+std::string WithoutTrailingBlanks(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  return text.substr(0, end);
+}
 
 bool IsLineEnd(int ch) { return ch == kCR || ch == kLF; }
 
@@ -71,6 +85,7 @@ void CloseDropFile(DropFile& file) {
 void UnableToOpen(const std::string& path) {
   platform::ConTextAttr(kUnableToOpenAttr);
   platform::ConWriteLine("Unable to open " + path + "!");
+  platform::TellSysop("Unable to open " + path + "!");
   platform::Halt(2);
 }
 
@@ -79,6 +94,17 @@ void OpenDropFileOrHalt(DropFile& file, const std::string& path) {
 }
 
 bool DropFileEof(DropFile& file) { return file.Failed || Peek(file) < 0; }
+
+uint32_t DropFileLines(const DropFile& file) { return file.LineEnds + (file.InLine ? 1 : 0); }
+
+void SayEndedBeforeTime(const DropFile& file, const std::string& name) {
+  const std::string line = std::to_string(DropFileLines(file));
+  const std::string note = file.Failed ? name + " line " + line + " holds no number; no time left for the caller"
+                                       : name + " ended at line " + line + "; no time left for the caller";
+  platform::ConTextAttr(kUnableToOpenAttr);
+  platform::ConWriteLine(note);
+  platform::TellSysop(note);
+}
 
 void SkipLine(DropFile& file) {
   if (file.Failed) return;
@@ -129,9 +155,11 @@ int32_t ReadNumber(DropFile& file) {
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-int32_t TextValue(const std::string& text) { return util::ValLong(text); }
+// BBSes pad numbers with blanks on either side; only the digits count.
+int32_t TextValue(const std::string& text) { return util::ValLong(WithoutTrailingBlanks(text)); }
 
-bool ParseTextValue(const std::string& text, int32_t lo, int32_t hi, int32_t& value) {
+bool ParseTextValue(const std::string& whole, int32_t lo, int32_t hi, int32_t& value) {
+  const std::string text = WithoutTrailingBlanks(whole);
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;

@@ -21,6 +21,9 @@ struct DropFile {
   size_t Len = 0;
   bool AtEnd = false;   // the end of the data, a ^Z or a read error has been reached
   bool Failed = false;  // a number line held no number: every later read gives 0 or an empty text
+  uint32_t LineEnds = 0;  // line ends taken so far (CR LF counts once)
+  bool InLine = false;    // characters of a line without its line end have been taken
+  bool AfterCr = false;   // the last byte taken was a CR (an LF next ends no further line)
 };
 
 // Opens the drop file at path, exactly as given, for reading; false when the path is empty,
@@ -37,6 +40,13 @@ void OpenDropFileOrHalt(DropFile& file, const std::string& path);
 // once a number read has failed.
 bool DropFileEof(DropFile& file);
 
+// How many lines the reads have gone into so far: at the end of the file, the lines it has.
+uint32_t DropFileLines(const DropFile& file);
+// Tells the sysop that the file ended before the line that holds the caller's time (name is
+// the layout, DOOR.SYS), so that the short session that follows does not look like a
+// caller's expired time.
+void SayEndedBeforeTime(const DropFile& file, const std::string& name);
+
 // Passes over the rest of the current line, its line end included.
 void SkipLine(DropFile& file);
 // The characters up to the line end, at most capacity of them; the rest of the line is passed over.
@@ -47,8 +57,8 @@ std::string ReadText(DropFile& file, size_t capacity);
 // gives 0 and fails the file.
 int32_t ReadNumber(DropFile& file);
 
-// A line's text taken as a whole number: leading blanks passed over, the rest a signed
-// decimal number, or 0.
+// A line's text taken as a whole number: leading and trailing blanks passed over, the rest a
+// signed decimal number, or 0.
 int32_t TextValue(const std::string& text);
 // Like TextValue, but tells whether the text was a number that fits in [lo, hi].
 bool ParseTextValue(const std::string& text, int32_t lo, int32_t hi, int32_t& value);

@@ -4,18 +4,22 @@
 
 #include "door/core/door.h"
 #include "door/core/timelimit.h"
+#include "door/serial/callerline.h"
 #include "door/serial/com.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/sysopnote.h"
 
 namespace serial {
 
 // Opens the caller's line, or ends the program when the port or the carrier is missing.
 void OpenComPort(const dropfile::DoorInfoRecord& info) {
   if (dropfile::Caller.LocalMode) return;
+  SettleCallerLine(static_cast<uint16_t>(info.ComPort));
   if (!ComPortExists(static_cast<uint16_t>(info.ComPort))) {
     platform::ConTextAttr(0x0C);
     platform::ConWriteLine("Failure turning on comport: " + std::to_string(info.ComPort));
+    platform::TellSysop("Failure turning on comport: " + std::to_string(info.ComPort));
     platform::Halt(1);
   }
   ComSetLine(static_cast<uint16_t>(info.ComPort), info.BaudRate, 8, 'N', 1);

@@ -71,8 +71,11 @@ uint16_t UartDivisor(int32_t speed) {
   }
 }
 
-// A port can be used when it is COM1..COM4 and the BIOS found it.
-bool UartPortExists(uint16_t port) { return port >= 1 && port <= 4 && Serial.BiosComBases[port - 1] != 0; }
+// A port can be used when it is COM1..COM4, the BIOS found it and its device is a terminal
+// line (a named file that is no serial device, /dev/null for one, cannot carry a caller).
+bool UartPortExists(uint16_t port) {
+  return port >= 1 && port <= 4 && Serial.BiosComBases[port - 1] != 0 && platform::UartDeviceIsTerminal(port);
+}
 
 // Programs the UART once per run: ring emptied, chip drained, vector taken over, line set,
 // DTR, RTS and OUT2 up, the received-data interrupt on and the port's IRQ unmasked.

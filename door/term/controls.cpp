@@ -143,7 +143,8 @@ void DoorClearScreen() {
     switch (CallerTerminal()) {
       case Terminal::Ansi:
         Send(ColorSequence());
-        Send(std::string{kEsc, '[', '2', 'J'});
+        // Only ANSI-BBS terminals home the cursor on ESC [2J; VT100-style ones keep it where it was.
+        Send(std::string{kEsc, '[', '2', 'J', kEsc, '[', 'H'});
         break;
       case Terminal::Avatar:
         Send(ColorSequence());

@@ -42,6 +42,10 @@ EditKey MatchSequence(const std::string& seq) {
 // Reads the rest of a key sequence that starts with ch.
 std::string CollectSequence(uint8_t ch) {
   std::string seq(1, static_cast<char>(ch));
+  // The kit's input has read a caller's ESC or NUL key whole, sequence and all; a lone ESC
+  // is the ESC key, not the start of one that takes the next two keys typed.
+  std::string rest = door::TakeKeySequenceRest();
+  if ((ch == 0x00 || ch == 0x1B) && (!rest.empty() || !door::Input.LastKeyLocal)) return seq + rest;
   if (ch == 0x00) {
     seq += static_cast<char>(door::DoorReadKey());
   } else if (ch == 0x1B) {

@@ -318,8 +318,9 @@ class Door32TelnetSocket(LinuxBbsCase):
         self.assertEqual(run.wait_exit(), 0)
         self.assert_player_saved("Tester")
 
-    def test_handle_that_is_not_a_socket_ends_like_a_missing_drop_file(self):
-        path = door32_sys(self.dir, 2, 77)
+    def test_handle_that_is_open_but_no_socket_ends_like_a_missing_drop_file(self):
+        # Descriptor 1 is the sysop's terminal: open, but no socket.
+        path = door32_sys(self.dir, 2, 1)
         sysop = SysopTerminal(["/D32=" + path, "/DATA=" + self.dir], base_env())
         sysop.wait_for("Unable to open " + path + "!")
         self.assertEqual(sysop.wait_exit(), 2)

@@ -182,10 +182,97 @@ TEST_F(InputTest, CallerNulAndF1ScanCodeNeverRunAHandler) {
   EXPECT_TRUE(door::Door.PendingKeys.empty());
 }
 
-TEST_F(InputTest, CallerCursorKeyArrivesAsItsThreeCharacters) {
-  Line.Incoming = {0x1B, '[', 'A'};
+struct CallerKeysCase {
+  const char* name;
+  std::string sent;               // what the caller's terminal sends, all at once
+  std::vector<std::string> keys;  // each whole key: DoorReadKey's byte and then the rest
+};
+
+TEST_F(InputTest, CallerBytesBecomeWholeKeys) {
+  using S = std::string;
+  const S up = "\x1B[A", down = "\x1B[B", right = "\x1B[C", left = "\x1B[D", home = "\x1B[H", end = "\x1B[K";
+  const CallerKeysCase cases[] = {
+      {"cursor keys", "\x1B[A\x1B[B\x1B[C\x1B[D", {up, down, right, left}},
+      {"cursor keys in application mode", "\x1BOA\x1BOB\x1BOC\x1BOD", {up, down, right, left}},
+      {"Home in four forms", "\x1B[H\x1BOH\x1B[1~", {home, home, home}},
+      {"End in four forms", "\x1B[K\x1B[F\x1BOF\x1B[4~", {end, end, end, end}},
+      {"Insert and Delete", "\x1B[2~\x1B[3~", {S("\x00\x52", 2), "\x7F"}},
+      {"7F is Backspace", "a\x7F", {"a", "\b"}},
+      {"F1 to F12 in xterm forms are dropped",
+       "\x1BOP\x1BOQ\x1BOR\x1BOS\x1B[15~\x1B[17~\x1B[18~\x1B[19~\x1B[20~\x1B[21~\x1B[23~\x1B[24~",
+       {}},
+      {"F1 to F5 of old xterms and PuTTY are dropped", "\x1B[11~\x1B[12~\x1B[13~\x1B[14~\x1B[15~", {}},
+      {"Linux console F1 is dropped", "\x1B[[A\x1B[[E", {}},
+      {"keys with Shift, Ctrl or Alt are dropped", "\x1B[1;5C\x1B[1;2A\x1B[3;5~\x1B[5~\x1B[6~", {}},
+      {"ESC and a letter are two keys", "\x1B" "x", {"\x1B", "x"}},
+      {"ESC ESC [A is the ESC key and Up", "\x1B\x1B[A", {"\x1B", up}},
+      {"a sequence cut short by a control byte is dropped", "\x1B[1\r\x1BO\x08", {"\r", "\b"}},
+      {"CR LF is one Enter", "a\r\nb", {"a", "\r", "b"}},
+      {"CR NUL is one Enter", "a\r" + S(1, '\0') + "b", {"a", "\r", "b"}},
+      {"a lone LF is Enter", "a\nb\n\n", {"a", "\r", "b", "\r", "\r"}},
+      {"CR CR and CR LF LF are two Enters", "\r\r\r\n\n", {"\r", "\r", "\r", "\r"}},
+      {"a NUL that follows no CR is a key", S("a\0", 2), {"a", S(1, '\0')}},
+      {"an LF after a sequence that followed a CR is Enter", "\r\x1B[A\n", {"\r", up, "\r"}},
+  };
+  for (const CallerKeysCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    kittest::ResetKit(false);
+    Line.Incoming.assign(c.sent.begin(), c.sent.end());
+    Line.Incoming.push_back('z');
+    std::vector<std::string> keys;
+    for (int guard = 0; guard < 40; ++guard) {
+      uint8_t ch = door::DoorReadKey();
+      if (ch == 'z') break;
+      EXPECT_FALSE(door::Input.LastKeyLocal);
+      keys.push_back(std::string(1, static_cast<char>(ch)) + door::TakeKeySequenceRest());
+    }
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+TEST_F(InputTest, AtAOneKeyPromptASequenceIsOneKey) {
+  Line.Incoming = {0x1B, '[', 'A', 0x1B, 'O', 'B', 'z'};
   EXPECT_EQ(door::DoorReadKey(), 0x1B);
-  EXPECT_EQ(door::DoorReadKey(), '[');
+  EXPECT_EQ(door::DoorReadKey(), 0x1B);
+  EXPECT_EQ(door::DoorReadKey(), 'z');
+  EXPECT_EQ(door::TakeKeySequenceRest(), "");
+}
+
+TEST_F(InputTest, AFunctionKeyIsNoKeyPressed) {
+  for (uint8_t b : std::string("\x1B[11~\x1B[1;5C")) Line.Incoming.push_back(b);
+  EXPECT_FALSE(door::DoorKeyPressed());
+  EXPECT_TRUE(Line.Incoming.empty()) << "read and dropped";
+  Line.Incoming = {'k'};
+  EXPECT_TRUE(door::DoorKeyPressed());
+  EXPECT_EQ(door::DoorReadKey(), 'k');
+}
+
+TEST_F(InputTest, ALoneEscArrivesAfterFiftyMilliseconds) {
+  Line.Incoming = {0x1B};
+  EXPECT_FALSE(door::DoorKeyPressed()) << "a sequence may still follow";
+  int64_t start = platform::MonotonicMillis();
+  EXPECT_EQ(door::DoorReadKey(), 0x1B);
+  int64_t took = platform::MonotonicMillis() - start;
+  EXPECT_GE(took, 45);
+  EXPECT_LT(took, 200);
+  EXPECT_EQ(door::TakeKeySequenceRest(), "");
+}
+
+TEST_F(InputTest, ALoneEscShowsToKeyPressedOnceItsWaitIsOver) {
+  Line.Incoming = {0x1B};
+  int64_t start = platform::MonotonicMillis();
+  bool pressed = false;
+  while (!pressed && platform::MonotonicMillis() - start < 1000) pressed = door::DoorKeyPressed();
+  EXPECT_TRUE(pressed);
+  EXPECT_GE(platform::MonotonicMillis() - start, 45);
+  EXPECT_EQ(door::DoorReadKey(), 0x1B);
+}
+
+TEST_F(InputTest, PurgeDropsAHalfReadSequence) {
+  Line.Incoming = {0x1B, '['};
+  EXPECT_FALSE(door::DoorKeyPressed());
+  door::PurgeInput();
+  Line.Incoming = {'A'};
   EXPECT_EQ(door::DoorReadKey(), 'A');
 }
 

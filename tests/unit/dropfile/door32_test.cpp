@@ -10,7 +10,9 @@
 #include "door/core/door.h"
 #include "door/dropfile/dropfiles.h"
 #include "game/startup.h"
+#include "door/serial/callerline.h"
 #include "platform/fossil.h"
+#include "platform/uart.h"
 #include "platform/runtime.h"
 #include "tests/unit/dropfile/dropfile_helpers.h"
 #include "tests/unit/support/command_line.h"
@@ -61,11 +63,16 @@ class Door32Test : public DropFileTest {
     unsetenv("GORBLY_FOSSIL");
     platform::FossilReset();
     door::Door = door::DoorState{};
+    serial::CallerLine = serial::CallerLineState{};
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sock_), 0);
+    closed_ = dup(sock_[0]);
+    close(closed_);
   }
   void TearDown() override {
     platform::FossilReset();
     door::Door = door::DoorState{};
+    serial::CallerLine = serial::CallerLineState{};
+    platform::UartModelReset();
     for (int fd : sock_) close(fd);
     DropFileTest::TearDown();
   }
@@ -79,6 +86,7 @@ class Door32Test : public DropFileTest {
   }
 
   int sock_[2] = {-1, -1};
+  int closed_ = -1;  // a descriptor number that is not open
 };
 
 TEST_F(Door32Test, FixtureAsTheBbsWroteIt) {
@@ -244,10 +252,17 @@ TEST_F(Door32Test, EveryCommTypeChoosesItsDriver) {
       {"type 1: the own UART even with a FOSSIL loaded", "1", "3", true, false, 3, false, FossilChannel::None},
       {"type 2: the FOSSIL speaks telnet on the socket", "2", sock, false, false, 0, true, FossilChannel::Telnet},
       {"type 2 with blanks around the handle", "2", " " + sock + "  ", false, false, 0, true, FossilChannel::Telnet},
+      // A BBS that runs the door on its own terminal names no socket: the default line.
+      {"type 2 with handle -1: remote on the default line", "2", "-1", true, false, 0, true, FossilChannel::None},
+      {"type 2 with a handle not open here", "2", std::to_string(closed_), true, false, 0, true, FossilChannel::None},
+      {"type 2 with a number no process has open", "2", "987654", true, false, 0, true, FossilChannel::None},
+      {"type 2 with an empty handle line", "2", "", true, false, 0, true, FossilChannel::None},
+      {"type 2 with a word as handle", "2", "socket", true, false, 0, true, FossilChannel::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::FossilReset();
+    serial::CallerLine = serial::CallerLineState{};
     door::Door.UseFossil = c.useFossilBefore;
     std::string path = WriteDoor32(c.type, c.handle);
     StartFromBefore();
@@ -264,6 +279,8 @@ TEST_F(Door32Test, EveryCommTypeChoosesItsDriver) {
     } else {
       EXPECT_FALSE(platform::Fossil.Resolved);
     }
+    // Only a handle that is there, or a serial port, takes the choice from the environment.
+    EXPECT_EQ(serial::CallerLine.Named, c.type == "1" || c.channel == FossilChannel::Telnet);
     // The rest of the file is read as for every type.
     EXPECT_EQ(dropfile::Caller.DoorInfo.UserName, "John Smith");
     EXPECT_EQ(LimitFromNoon(), 2700);
@@ -319,30 +336,20 @@ void ApplyInChild(const std::vector<std::string>& args) {
 
 using Door32DeathTest = Door32Test;
 
-TEST_F(Door32DeathTest, TelnetHandleThatIsNotAnOpenSocketEndsLikeAMissingFile) {
+TEST_F(Door32DeathTest, TelnetHandleThatIsOpenButNoSocketEndsLikeAMissingFile) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   int file = open(FixturePath("DOOR32.SYS").c_str(), O_RDONLY);
   ASSERT_GE(file, 0);
-  int closed = dup(file);
-  close(closed);
   const std::pair<const char*, std::string> cases[] = {
-      {"a descriptor that is not open", std::to_string(closed)},
-      {"a number no process has open", "987654"},
       {"a pipe", std::to_string(pipeFds[0])},
       {"a regular file", std::to_string(file)},
-      {"an empty handle line", ""},
-      {"a word", "socket"},
-      {"a negative number", "-3"},
   };
   for (const auto& [name, handle] : cases) {
     SCOPED_TRACE(name);
     const std::string path = WriteDoor32("2", handle);
     EXPECT_EXIT(ReadInChild(path), ::testing::ExitedWithCode(2), UnableToOpen(path));
   }
-  // A telnet file that ends after its type gives no handle at all.
-  const std::string shortFile = WriteLines("SHORT32.SYS", {"2"});
-  EXPECT_EXIT(ReadInChild(shortFile), ::testing::ExitedWithCode(2), UnableToOpen(shortFile));
   close(pipeFds[0]);
   close(pipeFds[1]);
   close(file);

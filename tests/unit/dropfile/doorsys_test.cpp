@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <functional>
+
 #include "door/dropfile/dropfiles.h"
+#include "platform/console.h"
 #include "tests/unit/dropfile/dropfile_helpers.h"
 
 namespace {
@@ -29,7 +33,46 @@ Expected DoorSysResult() {
 // Line n of the file, 1-based.
 std::string& Line(std::vector<std::string>& lines, size_t n) { return lines[n - 1]; }
 
+// Every date of the file written with dashes instead of slashes.
+void WithDashedDates(std::vector<std::string>& lines) {
+  for (auto& line : lines)
+    if (std::count(line.begin(), line.end(), '/') == 2) std::replace(line.begin(), line.end(), '/', '-');
+}
+
+// The text of the local console's first rows, for the notes the reader leaves there.
+std::string ConsoleText() {
+  std::string text;
+  for (int i = 0; i < platform::Console.Cols * 5; ++i) text += static_cast<char>(platform::Console.Cells[i * 2]);
+  return text;
+}
+
 using DoorSysTest = DropFileTest;
+
+// A file that ends before the caller's time says so, with the line it ended at; a whole file
+// says nothing.
+TEST_F(DoorSysTest, FileThatEndsBeforeTheTimeSaysWhere) {
+  using L = std::vector<std::string>;
+  const std::pair<std::function<void(L&)>, std::string> cases[] = {
+      {[](L& l) { l.resize(12); }, "DOOR.SYS ended at line 12; no time left for the caller"},
+      {[](L& l) { l.resize(16); }, "DOOR.SYS ended at line 16; no time left for the caller"},
+      {[](L& l) { l.resize(17); }, "DOOR.SYS ended at line 17; no time left for the caller"},
+      {[](L& l) { Line(l, 4) = "one"; }, "DOOR.SYS line 4 holds no number; no time left for the caller"},
+      {[](L&) {}, ""},
+  };
+  for (const auto& [edit, note] : cases) {
+    SCOPED_TRACE(note);
+    auto lines = FixtureLines("DOOR.SYS");
+    edit(lines);
+    const std::string path = WriteLines("DOOR.SYS", lines);
+    platform::ConsoleInit(platform::ConsoleMode::Headless);
+    StartFromBefore();
+    dropfile::ReadDoorSys(path, dropfile::Caller.DoorInfo);
+    if (note.empty())
+      EXPECT_EQ(ConsoleText().find("no time left"), std::string::npos);
+    else
+      EXPECT_NE(ConsoleText().find(note), std::string::npos) << ConsoleText();
+  }
+}
 
 TEST_F(DoorSysTest, FixtureAsTheBbsWroteIt) {
   StartFromBefore();
@@ -168,6 +211,45 @@ TEST_F(DoorSysTest, Variants) {
        [](Expected& e) {
          e.info.UserName = " John Smith  ";
          e.info.Alias = " John Smith  ";
+       }},
+      {"a trailing blank on the speed line", [](L& l) { Line(l, 2) = "19200 "; Line(l, 5) = "N"; },
+       [](Expected& e) { e.info.BaudRate = 19200; }},
+      {"trailing blanks on the locked speed", [](L& l) { Line(l, 5) = "57600  "; },
+       [](Expected& e) { e.info.BaudRate = 57600; }},
+      {"blanks around the times", [](L& l) { Line(l, 18) = " 3600 "; Line(l, 19) = "90 "; },
+       [](Expected& e) {
+         e.info.SecondsLeft = 5400;
+         e.info.MinutesLeft = 90;
+         e.limit = 5400;
+       }},
+      // Dates written with dashes (01-01-1971): the times stand on lines 18 and 19.
+      {"dates with dashes: the times from their standard lines", [](L& l) { WithDashedDates(l); }, nullptr},
+      {"dates with dashes and 90 minutes", [](L& l) { WithDashedDates(l); Line(l, 19) = "90"; },
+       [](Expected& e) {
+         e.info.SecondsLeft = 5400;
+         e.info.MinutesLeft = 90;
+         e.limit = 5400;
+       }},
+      {"dates with dashes, blanks after the times", [](L& l) { WithDashedDates(l); Line(l, 18) = "600 "; Line(l, 19) = "10 "; },
+       [](Expected& e) {
+         e.info.SecondsLeft = 600;
+         e.info.MinutesLeft = 10;
+         e.limit = 600;
+       }},
+      {"dates with dashes, the file ends at the minutes", [](L& l) { WithDashedDates(l); l.resize(19); }, nullptr},
+      {"dates with dashes, the file ends at the seconds: no time, no alias",
+       [](L& l) { WithDashedDates(l); l.resize(18); },
+       [](Expected& e) {
+         e.info.SecondsLeft = 11;
+         e.info.MinutesLeft = 22;
+         e.info.Alias = "Before Alias";
+         e.limit = -1;
+       }},
+      {"dates with dashes, a word for the seconds gives 0 and the minutes win",
+       [](L& l) { WithDashedDates(l); Line(l, 18) = "lots"; },
+       [](Expected& e) {
+         e.info.SecondsLeft = 2700;
+         e.info.MinutesLeft = 45;
        }},
   };
   RunVariants("DOOR.SYS", "DOOR.SYS", dropfile::ReadDoorSys, DoorSysResult(), cases);

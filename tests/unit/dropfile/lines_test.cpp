@@ -137,10 +137,12 @@ TEST_F(LineReaderTest, ReadErrorEndsTheDataLikeTheEndOfTheFile) {
   platform::DosFiles = platform::DosFileState{};
 }
 
+// Blanks around the number are padding; anything else after it makes no number.
 TEST(TextValue, WholeTextMustBeANumber) {
   const std::pair<std::string, int32_t> cases[] = {
-      {"2400", 2400}, {"  2400", 2400}, {"-5", -5},  {"+5", 5},      {"2400 ", 0}, {"2400 BAUD", 0},
-      {"", 0},        {"   ", 0},       {"COM1", 0}, {"99999999999", 0}, {"0", 0}, {"-", 0},
+      {"2400", 2400}, {"  2400", 2400}, {"-5", -5},  {"+5", 5},      {"2400 ", 2400}, {"2400\t ", 2400},
+      {" 2400  ", 2400}, {"2400 BAUD", 0}, {"24 00", 0},
+      {"", 0},        {"   ", 0},       {"COM1", 0}, {"99999999999", 0}, {"0", 0}, {"-", 0}, {"- ", 0},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(dropfile::TextValue(text), value) << text;
 }
@@ -154,7 +156,8 @@ TEST(TextValue, ParseTellsWhetherTheTextIsANumberInRange) {
   const Case cases[] = {
       {"45", true, 45},     {" 45", true, 45},    {"32767", true, 32767}, {"-32768", true, -32768},
       {"32768", false, 0},  {"-32769", false, 0}, {"", false, 0},         {"forty", false, 0},
-      {"45 ", false, 0},    {"0", true, 0},       {"+", false, 0},
+      {"45 ", true, 45},    {" 45  ", true, 45},  {"4 5", false, 0},      {"0", true, 0},
+      {"+", false, 0},      {"+ ", false, 0},
   };
   for (const auto& c : cases) {
     int32_t value = -1;

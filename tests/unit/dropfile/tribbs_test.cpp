@@ -49,7 +49,7 @@ TEST_F(TribbsTest, Variants) {
       {"empty minutes give 30", [](L& l) { Line(l, 7) = ""; }, [](Expected& e) { Minutes(e, 30); }},
       {"minutes beyond 16 bits give 30", [](L& l) { Line(l, 7) = "40000"; }, [](Expected& e) { Minutes(e, 30); }},
       {"32767 minutes", [](L& l) { Line(l, 7) = "32767"; }, [](Expected& e) { Minutes(e, 32767); }},
-      {"minutes with a trailing blank give 30", [](L& l) { Line(l, 7) = "45 "; }, [](Expected& e) { Minutes(e, 30); }},
+      {"minutes with a trailing blank are still the minutes", [](L& l) { Line(l, 7) = "45 "; }, nullptr},
       {"minutes with leading blanks", [](L& l) { Line(l, 7) = "  60"; }, [](Expected& e) { Minutes(e, 60); }},
       {"a word as minutes does not fail the file", [](L& l) { Line(l, 7) = "lots"; Line(l, 10) = "Elsewhere"; },
        [](Expected& e) {

@@ -538,19 +538,66 @@ TEST_F(DataFilesTest, PlayerFileDeletedUnderTheNodeIsCreatedAgainOnSave) {
 }
 
 TEST_F(DataFilesTest, ReadFailureDuringTheSearchNeitherAppendsNorOverwrites) {
+  // The save first reads the record where the caller's was; when another record stands
+  // there now, it searches the file. A read that fails at either step writes nothing.
+  struct Case {
+    const char* name;
+    bool moved;      // the caller's record is no longer where this node saw it
+    uint32_t nth;    // the read call that fails
+  } cases[] = {
+      {"the check of the caller's record", false, 1},
+      {"the search after the record moved", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewNode();
+    fs::remove("GORBLYS.DAT");
+    game::OpenDataFiles();
+    for (const char* user : {"Ann", "Bob"}) {
+      Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = user;
+      SaveNew(std::string(user) + "'s", 1);
+    }
+    if (c.moved) {
+      const std::string b = FileBytes("GORBLYS.DAT");
+      std::string swapped = b.substr(268, 268) + b.substr(0, 268);
+      WriteBytes("GORBLYS.DAT", swapped);
+    }
+    const std::string before = FileBytes("GORBLYS.DAT");
+    DataFiles.CurrentPlayer.Gloobies = 99;
+    platform::DosFailCalls(DosOp::Read, c.nth, 101, EIO);
+    game::SavePlayer();
+    EXPECT_NE(services::SharedFile.LastIoError, 0);
+    EXPECT_EQ(FileBytes("GORBLYS.DAT"), before);
+    EXPECT_NE(Screen().find("ERROR: Timeout reading file GORBLYS.DAT"), std::string::npos);
+    EXPECT_NE(Screen().find("IoSave=" + util::IntToStr(services::SharedFile.LastIoError) + " gloo=99"), std::string::npos);
+  }
+}
+
+TEST_F(DataFilesTest, SaveFindsTheCallersRecordAgainWhenAnotherStandsInItsPlace) {
   game::OpenDataFiles();
-  for (const char* user : {"Ann", "Bob"}) {
+  for (const char* user : {"Ann", "Bob", "Cyd"}) {
     Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = user;
     SaveNew(std::string(user) + "'s", 1);
   }
-  const std::string before = FileBytes("GORBLYS.DAT");
-  DataFiles.CurrentPlayer.Gloobies = 99;
-  platform::DosFailCalls(DosOp::Read, 2, 101, EIO);  // the second record cannot be read
+  // Bob logs in on a node of his own, then the file is rewritten in place with Bob's
+  // record moved to the end (the same file, so no reopen tells of it).
+  StartAs("Bob", "Bob");
+  ASSERT_TRUE(game::FindCurrentPlayer());
+  const std::string b = FileBytes("GORBLYS.DAT");
+  const std::string moved = b.substr(0, 268) + b.substr(536, 268) + b.substr(268, 268);
+  WriteBytes("GORBLYS.DAT", moved);
+  DataFiles.CurrentPlayer.Gloobies = 77;
   game::SavePlayer();
-  EXPECT_NE(services::SharedFile.LastIoError, 0);
-  EXPECT_EQ(FileBytes("GORBLYS.DAT"), before);
-  EXPECT_NE(Screen().find("ERROR: Timeout reading file GORBLYS.DAT"), std::string::npos);
-  EXPECT_NE(Screen().find("IoSave=" + util::IntToStr(services::SharedFile.LastIoError) + " gloo=99"), std::string::npos);
+  const std::string after = FileBytes("GORBLYS.DAT");
+  EXPECT_EQ(Handles(after), (std::vector<std::string>{"Ann's", "Cyd's", "Bob's"}));
+  EXPECT_EQ(after.substr(0, 536), moved.substr(0, 536));
+  EXPECT_EQ(Le32(after, 536 + 129), 77);
+  // The next save goes to the place just written without a search.
+  DataFiles.CurrentPlayer.Gloobies = 78;
+  platform::DosFiles = platform::DosFileState{};
+  game::SavePlayer();
+  EXPECT_EQ(platform::DosCallCount(DosOp::Read), 1u);
+  EXPECT_EQ(Le32(FileBytes("GORBLYS.DAT"), 536 + 129), 78);
 }
 
 TEST_F(DataFilesTest, MaintenanceThatCannotReadARecordKeepsTheOldFile) {
@@ -563,7 +610,7 @@ TEST_F(DataFilesTest, MaintenanceThatCannotReadARecordKeepsTheOldFile) {
   const ino_t inode = InodeOf("GORBLYS.DAT");
   SetClock(8, 9);
   NewNode();
-  platform::DosFailCalls(DosOp::Read, 3, 101, EIO);  // game record, then Ann's, then Bob's fails
+  platform::DosFailCalls(DosOp::Read, 3, 101, EIO);  // the game record twice, then the copy
   game::OpenDataFiles();
   EXPECT_EQ(platform::DosCallCount(DosOp::Rename), 0u);
   EXPECT_EQ(InodeOf("GORBLYS.DAT"), inode);

@@ -152,7 +152,7 @@ TEST_F(EndGameTest, CommunicationsMenuKeys) {
       {"4", "4", "4" + notSupported, true},
       {"5", "5", "5" + notSupported, true},
       {"space", " ", " " + secret, true},
-      {"Ctrl-T", "\x14", "\x14" + secret, true},
+      {"Ctrl-T shows as it looks", "\x14", "^T" + secret, true},
       {"6", "6", "", false},
       {"x", "x", "", false},
       {"Enter", "\r", "", false},

@@ -118,7 +118,7 @@ TEST_F(LoginTest, NameTakenByAnotherNodeMeanwhileIsAskedAgain) {
   };
   game::NewPlayer();
   OnClockRead = nullptr;
-  EXPECT_NE(Line.Sent.find("Newbie, are you sure (y/n)? YesSorry, that name is taken.\r\n\r\nName: "),
+  EXPECT_NE(Line.Sent.find("Newbie, are you sure (y/n)? Yes\r\nSorry, that name is taken.\r\n\r\nName: "),
             std::string::npos);
   const auto players = StoredPlayers();
   ASSERT_EQ(players.size(), 2u);

@@ -262,6 +262,54 @@ TEST_F(MenuTest, InvalidCommandIsEchoedBesideThePromptAndErased) {
   }
 }
 
+struct KeyEchoCase {
+  const char* name;
+  std::string keys;  // what the caller sends before "q"
+  std::string shown;  // the echo beside the prompt; empty: no echo at all
+};
+
+TEST_F(MenuTest, ControlKeysAndKeySequencesAreEchoedAsTheyLook) {
+  const KeyEchoCase cases[] = {
+      {"Ctrl-L", "\x0C", "^L"},
+      {"Ctrl-Y", "\x19", "^Y"},
+      {"Ctrl-V", "\x16", "^V"},
+      {"the ESC key", "\x1B", "^["},
+      {"Backspace 7F", "\x7F", "^H"},
+      {"an arrow key is one key", "\x1B[A", "^["},
+      {"an arrow key in application mode is one key", "\x1BOD", "^["},
+      {"F1 is no key", "\x1B[11~", ""},
+      {"F12 is no key", "\x1B[24~", ""},
+      {"Ctrl-Right is no key", "\x1B[1;5C", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Caller.Emulation = 0;
+    platform::ConWriteText("Command> ");
+    Type(c.keys + "q");
+    OnClockRead = NoteScreen;
+    EXPECT_EQ(game::ReadMenuCommand(), 'Q');
+    EXPECT_TRUE(Line.Incoming.empty());
+    const std::string erase = std::string(21, ' ') + std::string(21, '\b');
+    std::string want = erase;
+    if (!c.shown.empty()) {
+      const std::string echo = c.shown + "-Invalid command";
+      want += echo + std::string(echo.size(), '\b') + erase;
+    }
+    EXPECT_EQ(Line.Sent, want);
+    if (!c.shown.empty()) {
+      ASSERT_GE(Shots.size(), 2u);
+      const ScreenShot& waiting = Shots[Shots.size() - 1];
+      EXPECT_EQ(waiting.Text.substr(0, waiting.Text.find('\n')), "Command> " + c.shown + "-Invalid command");
+      EXPECT_EQ(waiting.X, 10) << "the cursor back on the echo";
+    }
+    EXPECT_EQ(RowText(1), "Command> " + std::string(71, ' '));
+    EXPECT_EQ(platform::Console.CurX, 10);
+    EXPECT_EQ(platform::Console.CurY, 1);
+  }
+}
+
 TEST_F(MenuTest, EnterDoesNothingButComeBack) {
   game::RunMenuCommand('\r');
   EXPECT_EQ(Line.Sent, "");

@@ -124,13 +124,16 @@ TEST_F(StealTest, TargetMenuLayout) {
 
 struct InvalidCase {
   const char* key;
-  char shown;
+  const char* shown;
 };
 
 TEST_F(StealTest, InvalidKeysShowAMessageAndReadTheNextKey) {
-  const InvalidCase cases[] = {{"9", '9'}, {"0", '0'}, {"x", 'X'}, {" ", ' '}, {"\n", '\n'}};
+  // Control keys show as ^ and a letter: none of them works on either screen.
+  const InvalidCase cases[] = {{"9", "9"},   {"0", "0"},    {"x", "X"},    {" ", " "},
+                               {"\n", "^J"}, {"\x0C", "^L"}, {"\x19", "^Y"}, {"\x1B", "^["},
+                               {"\x16", "^V"}, {"\x7F", "^?"}, {"\x07", "^G"}};
   for (const InvalidCase& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.shown));
+    SCOPED_TRACE(c.shown);
     Remote(0);
     Player().StealsToday = 0;
     Keys(std::string(c.key) + "Q");

@@ -349,4 +349,90 @@ TEST_F(DosFileTest, ExclusiveLockWaitsForTheOtherProcess) {
   close(ready[1]);
 }
 
+// A file read ahead serves reads from its block, but what another process wrote is seen
+// after every write, seek outside the block, lock change, reopen or close.
+TEST_F(DosFileTest, ReadAheadNeverServesBytesOlderThanTheLastLockChange) {
+  struct Case {
+    const char* what;
+    void (*between)(DosFile& f);  // what the reader does after the other process wrote
+    bool fresh;                   // the reader then sees the new bytes
+  } cases[] = {
+      {"nothing", [](DosFile&) {}, false},
+      {"a seek inside the block", [](DosFile& f) { DosSeek(f, 0); }, false},
+      {"a seek outside the block", [](DosFile& f) { DosSeek(f, 200000); }, true},
+      {"a shared lock", [](DosFile& f) { DosLock(f, false); }, true},
+      {"an unlock", [](DosFile& f) { DosUnlock(f); }, true},
+      {"its own write elsewhere", [](DosFile& f) {
+         uint16_t done = 0;
+         DosSeek(f, 150000);
+         DosWrite(f, "z", 1, done);
+       }, true},
+      {"a reopen", [](DosFile& f) { DosOpen(f, kDosOpenReadWrite); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("BIG.DAT", std::string(200000, 'a'));
+    DosFile f;
+    DosAssign(f, "BIG.DAT");
+    DosSetReadAhead(f, true);
+    ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
+    char buf[4] = {};
+    uint16_t done = 0;
+    ASSERT_EQ(DosRead(f, buf, 4, done), kDosOk);
+    const uint32_t calls = DosCallCount(DosOp::Read);
+    ASSERT_EQ(DosRead(f, buf, 4, done), kDosOk);
+    EXPECT_EQ(DosCallCount(DosOp::Read), calls);  // the second read came from the block
+    {
+      std::fstream other("BIG.DAT", std::ios::binary | std::ios::in | std::ios::out);
+      other.seekp(100);
+      other.write("NEW!", 4);
+    }
+    c.between(f);
+    DosSeek(f, 100);
+    ASSERT_EQ(DosRead(f, buf, 4, done), kDosOk);
+    EXPECT_EQ(done, 4);
+    EXPECT_EQ(std::string(buf, 4), c.fresh ? "NEW!" : "aaaa");
+    DosClose(f);
+  }
+}
+
+// Reads through the block keep the file layer's promises: a short count at the end, the
+// position after what was read, a failed read that moves nothing and is then retried.
+TEST_F(DosFileTest, ReadAheadReadsLikeAnUnbufferedFile) {
+  std::string bytes;
+  for (int i = 0; i < 70000; ++i) bytes += static_cast<char>('A' + i % 23);
+  WriteFile("BIG.DAT", bytes);
+  DosFile f;
+  DosAssign(f, "BIG.DAT");
+  DosSetReadAhead(f, true);
+  ASSERT_EQ(DosOpen(f, kDosOpenRead), kDosOk);
+  std::string got;
+  char buf[268];
+  uint16_t done = 0;
+  DosFailCalls(DosOp::Read, 3, 1, EIO);
+  for (;;) {
+    uint16_t err = DosRead(f, buf, sizeof buf, done);
+    if (err != kDosOk) {
+      EXPECT_EQ(err, DosErrorFromErrno(EIO));
+      EXPECT_EQ(done, 0);
+      continue;
+    }
+    if (done == 0) break;
+    got.append(buf, done);
+  }
+  EXPECT_EQ(got, bytes);
+  int32_t pos = 0;
+  DosPosition(f, pos);
+  EXPECT_EQ(pos, 70000);
+  // A read larger than half the block goes straight to the file.
+  DosSeek(f, 1);
+  std::string large(40000, '\0');
+  ASSERT_EQ(DosRead(f, large.data(), 40000, done), kDosOk);
+  EXPECT_EQ(large, bytes.substr(1, 40000));
+  // 70000 bytes through a 64 KiB block: two blocks, the failed refill, the short last
+  // piece (its bytes, then the end), one more read at the end, then the large read.
+  EXPECT_EQ(DosCallCount(DosOp::Read), 7u);
+  DosClose(f);
+}
+
 }  // namespace

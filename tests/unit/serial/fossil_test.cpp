@@ -94,14 +94,31 @@ class FossilTest : public ::testing::Test {
 
 TEST_F(FossilTest, PresenceFollowsTheEnvironment) {
   int spare = dup(fds_[0]);
+  int closed = dup(fds_[0]);
+  close(closed);
   struct Case {
     const char* setting;  // nullptr: not set
     bool present;
+    bool isDefault;     // standard input and output until the port is known
+    std::string error;  // what the sysop is told when the line is opened
   };
-  std::string open = "fd:" + std::to_string(spare);
+  const std::string open = "fd:" + std::to_string(spare);
+  const std::string gone = "fd:" + std::to_string(closed);
+  const std::string unknown = " is not a caller's line (stdio, fd:N, telnet:N or none)";
+  // Standard input and output are open in the test process, so the default answers.
   const Case cases[] = {
-      {nullptr, false}, {"stdio", true},  {open.c_str(), true}, {"fd:987", false}, {"fd:", false},
-      {"fd:3x", false}, {"fd:-1", false}, {"STDIO ", false},    {"", false},       {"socket", false},
+      {nullptr, true, true, ""},
+      {"", true, true, ""},
+      {"stdio", true, false, ""},
+      {open.c_str(), true, false, ""},
+      {"none", false, false, ""},
+      {gone.c_str(), false, false, "GORBLY_FOSSIL=" + gone + ": descriptor " + std::to_string(closed) + " is not open"},
+      {"telnet:987", false, false, "GORBLY_FOSSIL=telnet:987: descriptor 987 is not open"},
+      {"fd:", false, false, "GORBLY_FOSSIL=fd:" + unknown},
+      {"fd:3x", false, false, "GORBLY_FOSSIL=fd:3x" + unknown},
+      {"fd:-1", false, false, "GORBLY_FOSSIL=fd:-1" + unknown},
+      {"STDIO ", false, false, "GORBLY_FOSSIL=STDIO " + unknown},
+      {"socket", false, false, "GORBLY_FOSSIL=socket" + unknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting ? c.setting : "(unset)");
@@ -111,6 +128,8 @@ TEST_F(FossilTest, PresenceFollowsTheEnvironment) {
     else
       unsetenv("GORBLY_FOSSIL");
     EXPECT_EQ(serial::FossilDetect(), c.present);
+    EXPECT_EQ(platform::FossilIsDefault(), c.isDefault);
+    EXPECT_EQ(platform::FossilSettingError(), c.error);
     // The presence test activates nothing.
     EXPECT_FALSE(platform::Fossil.Active);
   }
@@ -152,10 +171,38 @@ TEST_F(FossilTest, OutputReachesTheCallerAndKeysComeIn) {
   EXPECT_TRUE(serial::CarrierDetect());
 }
 
-TEST_F(FossilTest, OutputGoesOutWithoutAFlush) {
+// The texts of a screen wait in the queue until the program turns to waiting or sleeping,
+// and then all go out.
+TEST_F(FossilTest, QueuedOutputGoesOutWholeWhenTheProgramWaits) {
+  struct Case {
+    const char* what;
+    void (*wait)();
+  } cases[] = {
+      {"a key wait that blocks", [] { for (int i = 0; i <= platform::kIdleSpinChecks; ++i) platform::IdleNoInput(1); }},
+      {"a deliberate pause", [] { platform::IdleWait(1); }},
+      {"a sleep", [] { platform::ConDelay(1); }},
+      {"a receive with wait", [] { (void)serial::ComReadChar(); }},
+      {"the flush", [] { serial::ComFlushOutput(); }},
+  };
   serial::OpenComPort(Caller.DoorInfo);
-  serial::ComWrite("prompt> ");
-  EXPECT_EQ(ReadCaller(8, 500), "prompt> ");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serial::ComWrite("Command");
+    serial::ComWrite("> ");
+    SleepMs(20);
+    char buf[16];
+    EXPECT_EQ(recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT), -1);  // nothing yet
+    CallerTypes("k");  // lets the receive return
+    c.wait();
+    ASSERT_TRUE(WaitFor([&] {
+      pollfd p{fds_[1], POLLIN, 0};
+      return poll(&p, 1, 0) == 1;
+    }));
+    SleepMs(20);
+    ssize_t n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "Command> ");
+    serial::ComPurgeInput();
+  }
 }
 
 TEST_F(FossilTest, FlushWaitsUntilEverythingIsSent) {

@@ -414,6 +414,8 @@ TEST_F(UartDeathTest, PortWithoutDeviceEndsWithFailureMessageInLightRed) {
 
 TEST_F(UartDeathTest, NoCarrierAfterOpeningEndsWithCodeThree) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The device opens while the other side is there, then the other side goes.
+  ASSERT_TRUE(serial::ComPortExists(1));
   close(master_);
   master_ = -1;
   EXPECT_EXIT(

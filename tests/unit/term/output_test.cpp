@@ -50,7 +50,9 @@ TEST(OutputCarrier, LossAfterTheFirstCharacterIsNoticedAtThe257th) {
         std::fprintf(stderr, "tests=%d\n", Recorder.CarrierTests);
         term::DoorPutChar('y');
       },
-      ::testing::ExitedWithCode(3), "tests=1\nwrites=256\n");
+      // The sysop's line on stderr comes before the exit steps run.
+      ::testing::ExitedWithCode(3),
+      "tests=1\nNo carrier detected on remote comport \\(0\\)\\.\\.  Exiting\\.\\.\nwrites=256\n");
 }
 
 TEST(OutputCarrier, LossIsNoticedInsideACode) {

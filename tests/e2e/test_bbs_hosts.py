@@ -1,0 +1,248 @@
+"""The door started the way the Linux BBSes of today start a native door, through the real
+binary: a pseudo-terminal from forkpty on standard input and output with standard error a pipe
+to the host's log, a relay socket named on the command line, DOOR32.SYS with no handle, and the
+settings a sysop may get wrong. No serial device may be touched unless one is named."""
+import os
+import pty
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+import pyte
+
+from harness import GORBLY, temp_dir
+from test_remote import STATUS_LABELS, base_env, door_sys
+
+STRACE = shutil.which("strace")
+
+
+def lf_door_sys(directory, line1="COM1:"):
+    """DOOR.SYS as Synchronet writes it: line ends LF only."""
+    path = door_sys(directory, line1)
+    with open(path, "rb") as f:
+        data = f.read().replace(b"\r\n", b"\n")
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def traced(argv, log):
+    """argv run under strace, every file-name system call of every thread written to log."""
+    return [STRACE, "-f", "-qq", "-e", "trace=%file", "-o", log] + argv
+
+
+def serial_devices_opened(log):
+    """The lines of an strace log that open a /dev/ttyS device (looking one up is no harm)."""
+    with open(log) as f:
+        return [line for line in f if "/dev/ttyS" in line and "open" in line]
+
+
+class PtyHost:
+    """A door started as a host starts it: forkpty gives it a pseudo-terminal as standard input
+    and output (the caller's side is the master, read through pyte), standard error is a pipe
+    the host keeps as its log."""
+
+    def __init__(self, args, env, wrapper=None):
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        self.err = bytearray()
+        self.status = None
+        err_read, err_write = os.pipe()
+        argv = (wrapper or []) + [GORBLY] + list(args)
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.dup2(err_write, 2)
+                os.close(err_read)
+                os.close(err_write)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        os.close(err_write)
+        self.pid, self.fd, self.err_fd = pid, fd, err_read
+
+    def pump(self, timeout):
+        fds = [self.fd] + ([self.err_fd] if self.err_fd is not None else [])
+        ready, _, _ = select.select(fds, [], [], timeout)
+        got = None if not ready else False
+        if self.err_fd in ready:
+            data = os.read(self.err_fd, 65536)
+            if data:
+                self.err += data
+            else:
+                os.close(self.err_fd)
+                self.err_fd = None
+        if self.fd in ready:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                return None
+            self.raw += data
+            self.stream.feed(data)
+            got = True
+        return got
+
+    def text(self):
+        return "\n".join(line.rstrip() for line in self.screen.display)
+
+    def wait_for(self, needle, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if needle in self.text():
+                return
+            if self.pump(0.05) is None:
+                break
+        if needle not in self.text():
+            raise AssertionError("%r never reached the caller; caller's screen:\n%s" % (needle, self.text()))
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def wait_exit(self, timeout=10):
+        """The exit code once the door has ended; fails if it goes on past timeout."""
+        end = time.time() + timeout
+        while self.status is None and time.time() < end:
+            self.pump(0.02)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            raise AssertionError("door did not end within %ss; caller's screen:\n%s" % (timeout, self.text()))
+        while self.err_fd is not None and self.pump(0.05) is not None:
+            pass
+        os.close(self.fd)
+        return -os.WTERMSIG(self.status) if os.WIFSIGNALED(self.status) else os.WEXITSTATUS(self.status)
+
+    def kill_quietly(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+
+
+def play_a_round(caller):
+    """A new caller from the adults-only question to the main menu and one steal."""
+    caller.wait_for("continue [No]?")
+    caller.send(b"y")
+    caller.wait_for("Name:")
+    caller.send(b"\r")
+    caller.wait_for("are you sure (y/n)?")
+    caller.send(b"y")
+    caller.wait_for("Press ENTER to continue")
+    caller.send(b"\r")
+    caller.wait_for("Command>")
+
+
+@unittest.skipUnless(STRACE, "strace is missing; tools/setup.sh installs it")
+class SynchronetStandardIo(unittest.TestCase):
+    """Synchronet's "Standard" I/O: a pty from forkpty, DOOR.SYS line 1 COM1: with LF line ends,
+    no setting in the environment."""
+
+    def test_caller_plays_on_the_pty_and_no_serial_device_is_touched(self):
+        directory = temp_dir()
+        log = os.path.join(directory, "strace.log")
+        door = PtyHost(["/F=" + lf_door_sys(directory), "/DATA=" + directory], base_env(),
+                       wrapper=traced([], log))
+        self.addCleanup(door.kill_quietly)
+        play_a_round(door)
+        door.send(b"Q")
+        door.wait_for("quit [Yes]?")
+        door.send(b"\r")
+        self.assertEqual(door.wait_exit(), 0)
+        # The caller got the game and never the sysop's status row.
+        for label in STATUS_LABELS:
+            self.assertNotIn(label, door.raw)
+        self.assertEqual(serial_devices_opened(log), [])
+        with open(os.path.join(directory, "GORBLYS.DAT"), "rb") as f:
+            self.assertIn(b"John Smith", f.read())
+
+
+@unittest.skipUnless(STRACE, "strace is missing; tools/setup.sh installs it")
+class SettingsThatNameNothing(unittest.TestCase):
+    """A setting that names something that is not there ends the door with exit code 1 and
+    a line on standard error, with standard input from /dev/null; no /dev/ttyS* is opened."""
+
+    def test_each_wrong_setting_is_exit_code_one_with_its_line_on_stderr(self):
+        cases = [
+            ({"GORBLY_FOSSIL": "fd:9"}, "GORBLY_FOSSIL=fd:9: descriptor 9 is not open"),
+            ({"GORBLY_FOSSIL": "telnet:9"}, "GORBLY_FOSSIL=telnet:9: descriptor 9 is not open"),
+            ({"GORBLY_FOSSIL": "sockets"},
+             "GORBLY_FOSSIL=sockets is not a caller's line (stdio, fd:N, telnet:N or none)"),
+            ({"GORBLY_COM1": "/dev/null"}, "Failure turning on comport: 1"),
+            ({"GORBLY_FOSSIL": "none", "GORBLY_COM1": "/dev/null"}, "Failure turning on comport: 1"),
+        ]
+        for extra, line in cases:
+            with self.subTest(extra=extra):
+                directory = temp_dir()
+                log = os.path.join(directory, "strace.log")
+                argv = traced([GORBLY, "/F=" + door_sys(directory), "/DATA=" + directory], log)
+                run = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=base_env(extra), timeout=20)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stderr.decode().splitlines(), [line])
+                self.assertEqual(serial_devices_opened(log), [])
+
+
+class WithoutAnyTerminal(unittest.TestCase):
+    """Standard input from /dev/null and no terminal anywhere: every ending that the console
+    would show is a line on standard error, with the exit code the README gives."""
+
+    def test_each_ending_prints_its_line_on_stderr(self):
+        data = temp_dir()
+        usage = ("Usage: gorbly /F=DOOR.SYS (or /D= /C= /G= /S= /PCB= /TRI= /D32= with that drop file), "
+                 "or /L to play locally; /? on a terminal shows every switch")
+        no_device = os.path.join(data, "no-such-device")
+        cases = [
+            ("unknown switch", ["/X"], {}, 0, ["Unknown parameter #1 (/X)!", usage]),
+            ("no switch at all", [], {}, 0, [usage]),
+            ("missing drop file", ["/F=/nonexistent"], {}, 2, ["Unable to open /nonexistent!"]),
+            ("missing port", ["/F=" + door_sys(temp_dir(), "COM2:"), "/DATA=" + data], {"GORBLY_COM2": no_device},
+             1, ["Failure turning on comport: 2"]),
+            # The default line is standard input, which is at its end at once: no caller.
+            ("caller's line at its end", ["/F=" + door_sys(temp_dir()), "/DATA=" + data], {}, 3,
+             ["No carrier detected on remote comport (1)..  Exiting.."]),
+        ]
+        for name, args, extra, code, lines in cases:
+            with self.subTest(name):
+                run = subprocess.run([GORBLY] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=base_env(extra), timeout=20)
+                self.assertEqual(run.stderr.decode().splitlines(), lines)
+                self.assertEqual(run.returncode, code)
+
+    def test_drop_file_without_the_callers_time_says_so(self):
+        # A caller who stays connected (a socket as standard input and output), so the end
+        # comes from the time the drop file did not give.
+        door, caller = socket.socketpair()
+        self.addCleanup(caller.close)
+        args = [GORBLY, "/F=" + self.short_door_sys(temp_dir()), "/DATA=" + temp_dir()]
+        with door:
+            run = subprocess.run(args, stdin=door, stdout=door, stderr=subprocess.PIPE, env=base_env(), timeout=20)
+        lines = ["DOOR.SYS ended at line 12; no time left for the caller", "Your time has expired here!"]
+        self.assertEqual(run.stderr.decode().splitlines(), lines)
+        self.assertEqual(run.returncode, 4)
+
+    @staticmethod
+    def short_door_sys(directory):
+        path = door_sys(directory)
+        with open(path, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        short = os.path.join(directory, "SHORT.SYS")
+        with open(short, "wb") as f:
+            f.write(b"".join(line + b"\r\n" for line in lines[:12]))
+        return short
+
+
+if __name__ == "__main__":
+    unittest.main()
