@@ -293,8 +293,9 @@ void SplitScreenChat() {
       DrainCallerEscape();
       continue;
     }
-    if (key == 0x00) {  // first half of a local extended key: the key is dropped
-      door::DoorReadKey();
+    if (key == 0x00) {  // first half of an extended key: the key is dropped
+      // A caller's key in its local form (Insert) brings its second half along.
+      if (local || door::TakeKeySequenceRest().empty()) door::DoorReadKey();
       continue;
     }
     if (key == kTab) {
