@@ -8,6 +8,7 @@
 #include "door/core/input.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/term/output.h"
+#include "game/bulletin.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "services/sharedfile.h"
@@ -91,11 +92,16 @@ FieldText FieldAt(const uint8_t* field) { return {field + 1, field[0] < kPlayerT
 // True when a record's stored names give this caller key (the rule of CallerKey), compared
 // on the record's bytes, so a walk decodes nothing.
 bool RecordHasKey(const uint8_t* rec, const std::string& key) {
+  // Trailing blanks are dropped first: a name of blanks only is then empty, and most
+  // records are told apart by their length alone.
   FieldText name = FieldAt(rec + 41);
-  const bool blank = std::all_of(name.Chars, name.Chars + name.Length, [](uint8_t c) { return c == ' '; });
-  if (blank) name = FieldAt(rec + 82);
   size_t n = name.Length;
   while (n > 0 && name.Chars[n - 1] == ' ') --n;
+  if (n == 0) {
+    name = FieldAt(rec + 82);
+    n = name.Length;
+    while (n > 0 && name.Chars[n - 1] == ' ') --n;
+  }
   if (n != key.size()) return false;
   for (size_t i = 0; i < n; ++i) {
     if (util::UpCaseChar(name.Chars[i]) != static_cast<uint8_t>(key[i])) return false;
@@ -202,16 +208,14 @@ void ReadGameRecordBytes() {
   DataFiles.GameFileRecord = DecodeGameRecord(buf);
 }
 
-// Reads the game record again from byte 0, as another node may just have stamped it;
-// returns the result of closing the file.
+}  // namespace
+
 uint16_t RereadGameRecord() {
   services::ResetWithRetry(DataFiles.GameFile);
   if (SharedFile.LastIoError != 0) return platform::kDosOk;
   ReadGameRecordBytes();
   return platform::DosClose(DataFiles.GameFile);
 }
-
-}  // namespace
 
 void StampGameFile(int32_t when, bool strict) {
   GameRecord& g = DataFiles.GameFileRecord;
@@ -263,13 +267,15 @@ bool MaintenanceDoneToday() {
   return DayNumber(DataFiles.GameFileRecord.LastStart) >= DayNumber(DataFiles.StartSeconds);
 }
 
-// Gives up a maintenance that cannot finish: the old player file stays as it was and the
-// lock file goes, so that no node is left waiting for it.
+}  // namespace
+
 void AbandonMaintenance() {
   if (platform::DosIsOpen(DataFiles.LockFile)) platform::DosClose(DataFiles.LockFile);
   platform::DosErase(kLockFileName);
   EndPlayerFileUse();
 }
+
+namespace {
 
 // The same, for a failure that ends the program.
 #define GORBLY_MAINTENANCE_CHECK(call)     \
@@ -496,6 +502,7 @@ void DailyMaintenance() {
   // Stamped before the lock goes, so a node that waited for it sees the day as done.
   StampGameFile(DataFiles.StartSeconds, false);
   GORBLY_MAINTENANCE_CHECK(PutPlayerFileInPlace(DataFiles.LockFile));
+  WriteScoreBulletins();
   term::DoorWriteLn("");
 }
 

@@ -103,6 +103,12 @@ uint16_t TakeMaintenanceLock();
 // it to GORBLYS.DAT, then opens it; processes that hold the old one move over at their next
 // use. The error of the rename, when it fails, with nothing changed.
 uint16_t PutPlayerFileInPlace(platform::DosFile& fresh);
+// Reads the game record again from byte 0, as another node may just have stamped it;
+// returns the result of closing the file.
+uint16_t RereadGameRecord();
+// Gives up a rebuild of the player file that cannot finish: the old player file stays as it
+// was and the lock file goes, so that no node is left waiting for it.
+void AbandonMaintenance();
 // Writes the start stamp into GORBLY.DAT. When strict, a file that cannot be used ends
 // the program as every unretried failure does; otherwise it is left alone.
 void StampGameFile(int32_t when, bool strict);

@@ -3,6 +3,7 @@
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/dropfile/dropfiles.h"
+#include "game/sysoptools.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -34,9 +35,9 @@ void UsageLine(uint8_t attr, const std::string& text) {
   platform::ConWriteLine(text);
 }
 
-// The value of /U= or /A=: this parameter and every following one that does not start
-// with "/", joined by blanks, from position 4.
-std::string Gather(int& i, int count) {
+// The value of /U=, /A= or /DELETE=: this parameter and every following one that does not
+// start with "/", joined by blanks, from the position given.
+std::string Gather(int& i, int count, size_t position) {
   std::string value = platform::ParamStr(i);
   while (i < count) {
     std::string next = platform::ParamStr(i + 1);
@@ -44,7 +45,7 @@ std::string Gather(int& i, int count) {
     value += ' ' + next;
     ++i;
   }
-  return value.size() > 3 ? value.substr(3) : std::string();
+  return value.size() >= position ? value.substr(position - 1) : std::string();
 }
 
 std::string From(const std::string& text, size_t position) {
@@ -95,6 +96,8 @@ void ApplyParameters() {
     const std::string key2 = upper.substr(std::min<size_t>(1, upper.size()), 2);
     const std::string key4 = upper.substr(std::min<size_t>(1, upper.size()), 4);
     const std::string key5 = upper.substr(std::min<size_t>(1, upper.size()), 5);
+    const std::string key7 = upper.substr(std::min<size_t>(1, upper.size()), 7);
+    const std::string whole = upper.substr(std::min<size_t>(1, upper.size()));
     // Drop-file paths and the data directory are taken as typed: on Linux the upper-cased
     // text would name another file.
     if (key2 == "?") {
@@ -127,9 +130,9 @@ void ApplyParameters() {
     } else if (key2 == "V=") {
       info.SecurityLevel = Low16(util::ValLong(From(upper, 4)));
     } else if (key2 == "U=") {
-      dropfile::SetInfoText(info.UserName, Gather(i, count));
+      dropfile::SetInfoText(info.UserName, Gather(i, count, 4));
     } else if (key2 == "A=") {
-      dropfile::SetInfoText(info.Alias, Gather(i, count));
+      dropfile::SetInfoText(info.Alias, Gather(i, count, 4));
     } else if (key2 == "T=") {
       info.MinutesLeft = util::ValLong(From(upper, 4));
       info.SecondsLeft = static_cast<int32_t>(static_cast<uint32_t>(info.MinutesLeft) * 60u);
@@ -138,6 +141,16 @@ void ApplyParameters() {
       ChangeDirOrFail(NormalizeLinuxDir(From(typed, 7)));
     } else if (key4 == "D32=") {
       dropfile::ReadDoor32Sys(From(typed, 6), info);
+    } else if (whole == "LIST") {
+      SysopTools.Requests.push_back({SysopTool::List, ""});
+    } else if (key7 == "SCORES=") {
+      SysopTools.Requests.push_back({SysopTool::Scores, From(typed, 9)});
+    } else if (key7 == "DELETE=") {
+      SysopTools.Requests.push_back({SysopTool::Delete, Gather(i, count, 9)});
+    } else if (whole == "RESET") {
+      SysopTools.Requests.push_back({SysopTool::Reset, ""});
+    } else if (whole == "YES") {
+      SysopTools.Confirmed = true;
     } else {
       platform::ConTextAttr(12);
       platform::ConWriteLine("Unknown parameter #" + util::IntToStr(i) + " (" + typed + ")!");
@@ -158,6 +171,7 @@ void GameStartUp() {
   if (platform::ParamCount() == 0) ShowUsage();
   Caller.LocalMode = false;
   ApplyParameters();
+  RunSysopTools();
 }
 
 }  // namespace game

@@ -480,6 +480,9 @@ void FossilPushOutput() {
   g_tx.Changed.notify_all();
 }
 
+// The channel's input side, when there is a caller on it.
+int FossilWatchFd() { return Fossil.Active && !Fossil.Dropped ? Fossil.InFd : -1; }
+
 // Serves the given channel from now on.
 void FossilServe(FossilChannel channel, int fd) {
   FossilReset();

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/signals.h"
+#include "platform/sysopnote.h"
 
 namespace door {
 
@@ -249,6 +250,7 @@ void EndOnTermination() {
     case SIGHUP:
       NoCarrierExit();
     case SIGTERM:
+      platform::TellSysop("Ended by a termination request (SIGTERM)");
       platform::Halt(0);
     default:
       break;

@@ -50,7 +50,8 @@ struct CursorKey {
 };
 extern const CursorKey CursorKeyTable[8];
 
-// Ends the call when a hang-up or termination signal has come: served by every key wait.
+// Ends the call through its exit steps when a hang-up (as a lost carrier) or a termination
+// signal has come; returns otherwise.
 void EndOnTermination();
 bool DoorKeyPressed();
 uint8_t DoorReadKey();

@@ -1,9 +1,11 @@
 #include "door/serial/com.h"
 
 #include "door/core/door.h"
+#include "door/serial/charset.h"
 #include "door/serial/fossil_driver.h"
 #include "door/serial/uart_driver.h"
 #include "platform/bios.h"
+#include "platform/fossil.h"
 
 namespace serial {
 
@@ -14,6 +16,18 @@ const ComBackend* g_backend = nullptr;
 
 // The FOSSIL driver serves this run.
 bool Fossil() { return door::Door.UseFossil; }
+
+// Whether the driver has a byte from the caller.
+bool RawCharAvailable() {
+  if (g_backend) return g_backend->CharAvailable();
+  return Fossil() ? FossilCharAvailable() : UartCharAvailable();
+}
+
+// The driver's next byte from the caller, waiting for one.
+uint8_t RawReadChar() {
+  if (g_backend) return g_backend->ReadChar();
+  return Fossil() ? FossilReadChar() : UartReadChar();
+}
 }  // namespace
 
 // Tests install a recording driver for the data operations; nullptr gives the real ones back.
@@ -30,28 +44,39 @@ void ComSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uin
     UartOpen(port, speed, dataBits, parity, stopBits);
 }
 
-// Sends a text to the caller.
+// Sends a text to the caller, in the caller's character set.
 void ComWrite(const std::string& text) {
+  const std::string& out = Utf8Line() ? Cp437TextToUtf8(text) : text;
   if (g_backend) {
-    g_backend->Write(text);
+    g_backend->Write(out);
     return;
   }
   if (Fossil())
-    FossilWrite(text);
+    FossilWrite(out);
   else
-    UartWrite(text);
+    UartWrite(out);
 }
 
-// Whether a received character waits.
+// Whether a received character waits; a UTF-8 caller's character counts once it is whole.
 bool ComCharAvailable() {
-  if (g_backend) return g_backend->CharAvailable();
-  return Fossil() ? FossilCharAvailable() : UartCharAvailable();
+  if (!Utf8Line()) return RawCharAvailable();
+  while (Serial.DecodedChar < 0 && RawCharAvailable()) {
+    uint8_t ch = 0;
+    if (DecodeUtf8Byte(RawReadChar(), ch)) Serial.DecodedChar = ch;
+  }
+  return Serial.DecodedChar >= 0;
 }
 
 // The next received character, waiting for one.
 uint8_t ComReadChar() {
-  if (g_backend) return g_backend->ReadChar();
-  return Fossil() ? FossilReadChar() : UartReadChar();
+  if (!Utf8Line()) return RawReadChar();
+  while (Serial.DecodedChar < 0) {
+    uint8_t ch = 0;
+    if (DecodeUtf8Byte(RawReadChar(), ch)) Serial.DecodedChar = ch;
+  }
+  const auto ch = static_cast<uint8_t>(Serial.DecodedChar);
+  Serial.DecodedChar = -1;
+  return ch;
 }
 
 // Whether the caller is still connected.
@@ -62,6 +87,8 @@ bool CarrierDetect() {
 
 // Throws away what was received and not yet read.
 void ComPurgeInput() {
+  Serial.DecodedChar = -1;
+  ResetUtf8Decoder();
   if (g_backend) {
     g_backend->PurgeInput();
     return;
@@ -80,6 +107,9 @@ void ComFlushOutput() {
   }
   if (Fossil()) FossilFlushOutput();
 }
+
+// The FOSSIL's channel tells of a hang-up; a serial line's carrier is a modem line.
+int HangUpWatchFd() { return Fossil() ? platform::FossilWatchFd() : -1; }
 
 // DTR down.
 void LowerDtr() {

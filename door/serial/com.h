@@ -23,6 +23,7 @@ struct SerialState {
   // LoadPos and StorePos, which make each a single atomic 16-bit access.
   uint16_t RxIn = 0;
   uint16_t RxOut = 0;
+  int DecodedChar = -1;  // a UTF-8 caller's character decoded ahead by ComCharAvailable, -1 none
 };
 extern SerialState Serial;
 
@@ -44,6 +45,10 @@ void ComPurgeInput();
 void ComFlushOutput();
 void LowerDtr();
 void RaiseDtr();
+
+// The descriptor that reports the caller hanging up, for pauses that must notice it at once;
+// -1 when the line gives no such event (the own UART: its carrier must be looked at).
+int HangUpWatchFd();
 
 // FOSSIL presence test of DoorInit.
 bool FossilDetect();

@@ -5,6 +5,7 @@
 #include "door/core/door.h"
 #include "door/core/timelimit.h"
 #include "door/serial/callerline.h"
+#include "door/serial/charset.h"
 #include "door/serial/com.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
@@ -16,6 +17,7 @@ namespace serial {
 void OpenComPort(const dropfile::DoorInfoRecord& info) {
   if (dropfile::Caller.LocalMode) return;
   SettleCallerLine(static_cast<uint16_t>(info.ComPort));
+  ChooseCallerCharset();
   if (!ComPortExists(static_cast<uint16_t>(info.ComPort))) {
     platform::ConTextAttr(0x0C);
     platform::ConWriteLine("Failure turning on comport: " + std::to_string(info.ComPort));

@@ -11,6 +11,7 @@
 #include "door/core/input.h"
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
+#include "door/serial/charset.h"
 #include "door/serial/com.h"
 #include "door/term/controls.h"
 #include "door/term/output.h"
@@ -123,6 +124,7 @@ inline void ResetKit(bool localMode, bool noLimit = false) {
   dropfile::Caller = dropfile::CallerState{};
   dropfile::Caller.LocalMode = localMode;
   serial::Serial = serial::SerialState{};
+  serial::Charset = serial::CharsetState{};
   term::Output = term::OutputState{};
   term::Controls = term::ControlState{};
   game::Game = game::GameState{};

@@ -12,6 +12,7 @@
 #include "door/core/input.h"
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
+#include "door/serial/charset.h"
 #include "door/serial/com.h"
 #include "door/term/controls.h"
 #include "door/term/lineedit.h"
@@ -295,6 +296,8 @@ void Step(RunState& r, const std::vector<std::string>& w) {
       term::LineEdit.InputFillChar = static_cast<uint8_t>(b[0]);
     else
       Fail(r, "fill takes one byte");
+  } else if (cmd == "charset") {
+    serial::Charset.Utf8 = w.at(1) == "utf-8";
   } else if (cmd == "carrier-off") {
     Recorder.Carrier = false;
   } else if (cmd == "keys") {
@@ -423,6 +426,8 @@ void ResetTerminal() {
   dropfile::Caller.LocalMode = false;
   dropfile::Caller.Emulation = 1;
   Recorder = {};
+  serial::Serial.DecodedChar = -1;
+  serial::Charset = {};
   serial::SetComBackend(&kRecordingBackend);
   // The call set-up leaves both sides light grey.
   platform::ConTextAttr(0x07);

@@ -7,7 +7,7 @@
 // and the names NUL BEL BS LF FF CR ESC DEL ^V ^Y; a token followed by *n stands n times.
 //
 //   settings     emulation N | local | remote | attr XX | remote-attr XX | goto X Y
-//                window X1 Y1 X2 Y2 | fill <byte> | carrier-off
+//                window X1 Y1 X2 Y2 | fill <byte> | carrier-off | charset utf-8|cp437
 //   keys         keys remote <bytes> [pause MS <bytes> ...]   (the caller's line)
 //                keys local <bytes>     (the BIOS keyboard buffer; NUL takes the next byte as scan code)
 //                keys pending <bytes>   (door::Door.PendingKeys)

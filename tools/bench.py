@@ -1,0 +1,601 @@
+#!/usr/bin/env python3
+"""Every performance figure of the door in one run, each beside the limit measured in the
+same run and the ratio to it: the player file (start to title, one save, a new player, the
+daily maintenance), a screen to a TCP caller (time, sends and polls, with and without
+TCP_NODELAY on the handed-over socket), a key's echo, an idle node, the start-up and its
+memory. Measurements to read, never a test.
+
+Usage: tools/bench.py [--bin build/gorbly] [--records 100000] [--big 1000000] [--runs 3]
+(needs python3-pyte and strace; run it on a RelWithDebInfo build on a quiet machine)."""
+import argparse
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+import gamefiles as g  # noqa: E402
+
+ROWS = []
+
+
+def row(figure, value, limit, goal, unit="ms"):
+    """One line of the table: the figure, the limit of the same run and their ratio."""
+    ratio = "%.2fx" % (value / limit) if limit else "-"
+    fmt = "%.4f" if unit.startswith("%") else "%.3f" if unit == "ms" and value < 10 else "%.1f"
+    lim = (fmt % limit + " " + unit) if limit else "-"
+    ROWS.append((figure, fmt % value + " " + unit, lim, ratio, goal))
+    print("  %-62s %12s  limit %12s  %7s   goal %s" % ROWS[-1], flush=True)
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def timed(fn, runs):
+    values = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        fn()
+        values.append(time.perf_counter() - t0)
+    return median(values)
+
+
+# --- limits ------------------------------------------------------------------------------
+
+def one_read(path, runs):
+    """Seconds of one read of the whole file (warm page cache)."""
+    fd = os.open(path, os.O_RDONLY)
+    size = os.fstat(fd).st_size
+    try:
+        os.pread(fd, size, 0)
+        return timed(lambda: os.pread(fd, size, 0), runs)
+    finally:
+        os.close(fd)
+
+
+def one_pwrite(path, runs):
+    """Seconds of one 268-byte pwrite into the file."""
+    fd = os.open(path, os.O_RDWR)
+    try:
+        data = bytes(268)
+        return timed(lambda: os.pwrite(fd, data, 0), max(runs, 20))
+    finally:
+        os.close(fd)
+
+
+def copy_and_fsync(path, runs):
+    """Seconds of copying the file to a new one beside it and syncing that to disk."""
+    target = path + ".copy"
+
+    def once():
+        shutil.copyfile(path, target)
+        fd = os.open(target, os.O_RDWR)
+        os.fsync(fd)
+        os.close(fd)
+    try:
+        return timed(once, runs)
+    finally:
+        os.unlink(target)
+
+
+def in_process_walks(binary, directory, runs):
+    """The walks measured inside one process by playerfile_bench (built beside the binary),
+    on a copy of the file whose last record is the bench's caller; {} without it."""
+    bench = os.path.join(os.path.dirname(binary), "playerfile_bench")
+    if not os.path.exists(bench):
+        print("  (no %s: build it for the in-process walks)" % bench)
+        return {}
+    copy = tempfile.mkdtemp()
+    try:
+        shutil.copyfile(os.path.join(directory, "GORBLYS.DAT"), os.path.join(copy, "GORBLYS.DAT"))
+        out = subprocess.run([bench, copy, BENCH_CALLER, str(max(runs * 6, 30))], capture_output=True,
+                             text=True, check=True).stdout
+    finally:
+        shutil.rmtree(copy, ignore_errors=True)
+    figures = {}
+    for line in out.splitlines()[1:]:
+        label, value = line.rsplit(" ", 1)
+        figures[label] = float(value)
+    return figures
+
+
+# --- a TCP caller ------------------------------------------------------------------------
+
+# The last bytes of the title screen: its ENTER prompt's closing star and line end.
+TITLE_END = b"*\r\n"
+BENCH_CALLER = "Bench Caller"
+
+
+def make_files(directory, records, last_start, first=False, last=False):
+    """A game file last started at last_start and a player file of records players (played
+    an hour before), with the bench's caller as the first or the last record when asked."""
+    with open(os.path.join(directory, "GORBLY.DAT"), "wb") as f:
+        f.write(g.encode_game(last_start))
+    day = last_start - 3600
+    with open(os.path.join(directory, "GORBLYS.DAT"), "wb") as f:
+        if first:
+            f.write(g.encode_player("Bencher", BENCH_CALLER, last_played=day, gloobies=100))
+        chunk = []
+        for i in range(records):
+            chunk.append(g.encode_player("Player %07d" % i, "Caller %07d" % i, last_played=day, gloobies=i))
+            if len(chunk) == 10000:
+                f.write(b"".join(chunk))
+                chunk = []
+        f.write(b"".join(chunk))
+        if last:
+            f.write(g.encode_player("Bencher", BENCH_CALLER, last_played=day, gloobies=100))
+
+
+def door_sys(directory):
+    """A DOOR.SYS of a caller on COM1 (the FOSSIL serves the socket)."""
+    lines = ["COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Bench Caller", "Benchville", "555", "555",
+             "SECRET", "100", "1", "01/01/95", "3600", "60", "GR"]
+    path = os.path.join(directory, "DOOR.SYS")
+    with open(path, "wb") as f:
+        f.write(b"".join(line.encode() + b"\r\n" for line in lines))
+    return path
+
+
+def tcp_pair(nodelay):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    caller = socket.create_connection(listener.getsockname())
+    caller.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    door, _ = listener.accept()
+    listener.close()
+    if nodelay:
+        door.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return door, caller
+
+
+def read_until(sock, needle, timeout=10.0):
+    """Bytes received until needle is among them."""
+    seen = bytearray()
+    sock.settimeout(timeout)
+    while needle not in seen:
+        data = sock.recv(65536)
+        if not data:
+            raise RuntimeError("the door hung up; seen %r" % bytes(seen[-200:]))
+        seen += data
+    return bytes(seen)
+
+
+def read_quiet(sock, quiet=0.3, timeout=10.0):
+    """Bytes received until nothing more comes for quiet seconds."""
+    seen = bytearray()
+    end = time.monotonic() + timeout
+    sock.settimeout(quiet)
+    while time.monotonic() < end:
+        try:
+            data = sock.recv(65536)
+        except socket.timeout:
+            if seen:
+                break
+            continue
+        if not data:
+            break
+        seen += data
+    return bytes(seen)
+
+
+def read_count(sock, count):
+    got = 0
+    while got < count:
+        data = sock.recv(65536)
+        if not data:
+            raise RuntimeError("the door hung up")
+        got += len(data)
+    return got
+
+
+def percentile(values, p):
+    s = sorted(values)
+    return s[min(len(s) - 1, int(p * (len(s) - 1)))]
+
+
+class Node:
+    """The real program on a TCP socket handed over as descriptor 3, with a returning caller
+    in a data directory of its own."""
+
+    def __init__(self, binary, nodelay, directory=None):
+        self.own_dir = directory is None
+        self.dir = directory or tempfile.mkdtemp(prefix="gorbly-bench-")
+        if self.own_dir:
+            make_files(self.dir, 0, int(time.time()), first=True)
+        door, self.sock = tcp_pair(nodelay)
+        self.started = time.perf_counter()
+        env = dict(os.environ, GORBLY_FOSSIL="fd:%d" % door.fileno(), GORBLY_SEED="7", TZ="UTC")
+        self.proc = subprocess.Popen([binary, "/F=" + door_sys(self.dir), "/DATA=" + self.dir],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, env=env, pass_fds=(door.fileno(),))
+        door.close()
+
+    def to_title(self):
+        """Seconds from the start to the last byte of the title's ENTER prompt."""
+        read_until(self.sock, TITLE_END, 300)
+        return time.perf_counter() - self.started
+
+    def to_main_menu(self):
+        self.to_title()
+        self.sock.sendall(b"\r")
+        return read_until(self.sock, b"Command> ")
+
+    def to_name_prompt(self):
+        """A new caller (the player file emptied first) at the name field."""
+        read_until(self.sock, b"continue [No]? ")
+        self.sock.sendall(b"y")
+        read_until(self.sock, b"Name: ")
+        read_quiet(self.sock, 0.2)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.sock.close()
+        if self.own_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def wait_exit(self):
+        """The moment the program ended: its end closes the caller's socket."""
+        self.sock.settimeout(60)
+        while self.sock.recv(65536):
+            pass
+        at = time.perf_counter()
+        self.proc.wait(60)
+        return at
+
+
+def menu_screens(node, screens):
+    """Key (Enter at Command>) to the last byte of the menu drawn again; the screen's size."""
+    node.sock.sendall(b"\r")
+    size = len(read_until(node.sock, b"Command> "))
+    times = []
+    for _ in range(screens):
+        t0 = time.perf_counter()
+        node.sock.sendall(b"\r")
+        read_until(node.sock, b"Command> ")
+        times.append(time.perf_counter() - t0)
+    return times, size
+
+
+def syscalls_during(pid, action):
+    """Calls per system call of every thread of pid while action runs (strace -c)."""
+    out = tempfile.mktemp(prefix="gorbly-strace-")
+    tracer = subprocess.Popen(["strace", "-f", "-qq", "-c", "-o", out, "-p", str(pid)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    action()
+    time.sleep(0.2)
+    tracer.send_signal(signal.SIGINT)
+    tracer.wait()
+    calls = {}
+    with open(out) as f:
+        for line in f:
+            # % time, seconds, usecs/call, calls, [errors,] syscall
+            parts = line.split()
+            if len(parts) in (5, 6) and parts[3].isdigit() and parts[-1] != "total":
+                calls[parts[-1]] = int(parts[3])
+    os.unlink(out)
+    return calls
+
+
+class Peer:
+    """The limit of a caller's round trip: a process that answers each byte it gets with a
+    fixed reply in one write (a key's echo, or a whole screen)."""
+
+    SCRIPT = ("import os,socket,sys\n"
+              "s=socket.socket(fileno=int(sys.argv[1]))\n"
+              "reply=sys.stdin.buffer.read()\n"
+              "s.setsockopt(socket.IPPROTO_TCP,socket.TCP_NODELAY,1)\n"
+              "while True:\n"
+              "  d=s.recv(64)\n"
+              "  if not d: break\n"
+              "  s.sendall(reply)\n")
+
+    def __init__(self, reply):
+        door, self.sock = tcp_pair(True)
+        self.proc = subprocess.Popen([sys.executable, "-c", self.SCRIPT, str(door.fileno())], stdin=subprocess.PIPE,
+                                     pass_fds=(door.fileno(),))
+        self.proc.stdin.write(reply)
+        self.proc.stdin.close()
+        door.close()
+        self.reply = len(reply)
+
+    def round_trips(self, count):
+        times = []
+        for _ in range(count):
+            t0 = time.perf_counter()
+            self.sock.sendall(b"k")
+            read_count(self.sock, self.reply)
+            times.append(time.perf_counter() - t0)
+            time.sleep(0.002)
+        return times
+
+    def stop(self):
+        self.sock.close()
+        self.proc.wait(5)
+
+
+# --- the player file ---------------------------------------------------------------------
+
+def returning_run(binary, directory):
+    """Start to title, and the quit answered to the end of the program (the save)."""
+    node = Node(binary, True, directory)
+    try:
+        to_title = node.to_title()
+        node.sock.sendall(b"\r")
+        read_until(node.sock, b"Command> ")
+        node.sock.sendall(b"Q")
+        read_until(node.sock, b"[Yes]? ")
+        t0 = time.perf_counter()
+        node.sock.sendall(b"y")
+        return to_title, node.wait_exit() - t0
+    finally:
+        node.stop()
+
+
+def new_player_run(binary, directory):
+    """The program's part of a new player's login: start to the adults-only question, the
+    name entered to its confirmation question (the name check), confirmed to the title (the
+    save); the caller's answers are not counted."""
+    node = Node(binary, True, directory)
+    try:
+        read_until(node.sock, b"continue [No]? ", 300)
+        to_question = time.perf_counter() - node.started
+        node.sock.sendall(b"y")
+        read_until(node.sock, b"Name: ")
+        read_quiet(node.sock, 0.1)
+        t0 = time.perf_counter()
+        node.sock.sendall(b"\r")
+        read_until(node.sock, b"are you sure (y/n)? ", 300)
+        check = time.perf_counter() - t0
+        t0 = time.perf_counter()
+        node.sock.sendall(b"y")
+        read_until(node.sock, TITLE_END, 300)
+        return to_question, check, time.perf_counter() - t0
+    finally:
+        node.stop()
+
+
+def player_file_rows(binary, records, big, runs):
+    now = int(time.time())
+    work, one, master = tempfile.mkdtemp(), tempfile.mkdtemp(), tempfile.mkdtemp()
+    try:
+        def use(source):
+            for name in ("GORBLY.DAT", "GORBLYS.DAT"):
+                shutil.copyfile(os.path.join(source, name), os.path.join(work, name))
+
+        make_files(one, 0, now, first=True)
+        make_files(master, records, now, last=True)
+        players = os.path.join(master, "GORBLYS.DAT")
+        print("player file: %d players, %d bytes" % (records + 1, os.path.getsize(players)), flush=True)
+
+        use(one)
+        base = [returning_run(binary, work) for _ in range(runs)]
+        base_title, base_exit = median([b[0] for b in base]), median([b[1] for b in base])
+        use(master)
+        found = [returning_run(binary, work) for _ in range(runs)]
+        title, leave = median([r[0] for r in found]), median([r[1] for r in found])
+
+        def new_players(source):
+            parts = []
+            for _ in range(runs):
+                use(source)
+                # Not the bench's caller: a caller without a record.
+                with open(os.path.join(work, "GORBLYS.DAT"), "r+b") as f:
+                    f.seek(-268, os.SEEK_END)
+                    f.write(g.encode_player("Someone", "Someone Else", last_played=now - 3600))
+                parts.append(new_player_run(binary, work))
+            return [median([p[i] for p in parts]) for i in range(3)]
+        new_base, new_big = new_players(one), new_players(master)
+
+        maintenance, later = [], []
+        make_files(master, records, now, first=True)
+        for _ in range(runs):
+            use(master)
+            later.append(returning_run(binary, work)[0])
+            with open(os.path.join(work, "GORBLY.DAT"), "wb") as f:
+                f.write(g.encode_game(now - 86400))
+            maintenance.append(returning_run(binary, work)[0])
+
+        walks = in_process_walks(binary, master, runs)
+        read = one_read(players, runs * 5)
+        write = one_pwrite(os.path.join(work, "GORBLYS.DAT"), runs)
+        copy = copy_and_fsync(players, runs)
+
+        print("  (1 player: start to title %.2f ms, quit to end %.2f ms, new player %.2f / %.2f / %.2f ms; "
+              "the rows are the time above these)" % ((1000 * base_title, 1000 * base_exit) +
+                                                      tuple(1000 * x for x in new_base)))
+        row("returning caller (last record), start to title, %d" % records,
+            1000 * (title - base_title), 1000 * read, "<= 2x (40 ms)")
+        row("one save (quit answered to the end), %d" % records, 1000 * (leave - base_exit), 1000 * write,
+            "<= 5 ms")
+        row("new player: name check, %d" % records, 1000 * (new_big[1] - new_base[1]), 1000 * read, "one pass")
+        row("new player: confirmed to title (save in one pass), %d" % records,
+            1000 * (new_big[2] - new_base[2]), 1000 * read, "one pass: <= 2x")
+        row("new player: whole login (3 walks: login, name, save), %d" % records,
+            1000 * (sum(new_big) - sum(new_base)), 1000 * read, "-")
+        if walks:
+            row("  in one process: the login's walk (caller last)", walks["login walk"], walks["one read"], "<= 2x")
+            row("  in one process: a name check's walk", walks["name walk"], walks["one read"], "one pass")
+            row("  in one process: one save in place", walks["save"], walks["one read"], "<= 5 ms")
+            row("  in one process: a new player's save (one walk)", walks["new player save"], walks["one read"],
+                "one pass: <= 2x")
+        row("daily maintenance (first start of a day less a later one), %d" % records,
+            1000 * (median(maintenance) - median(later)), 1000 * copy, "<= 1.5x copy + fsync")
+
+        if big:
+            make_files(master, big, now, last=True)
+            use(master)
+            title_big = median([returning_run(binary, work)[0] for _ in range(runs)])
+            row("returning caller (last record), start to title, %d" % big,
+                1000 * (title_big - base_title), 1000 * one_read(os.path.join(master, "GORBLYS.DAT"), runs * 5),
+                "<= 300 ms")
+    finally:
+        for d in (master, work, one):
+            shutil.rmtree(d, ignore_errors=True)
+
+
+def caller_rows(binary, screens, keys, idle_seconds):
+    # The main menu, drawn again for Enter, on a socket with TCP_NODELAY set by the BBS.
+    node = Node(binary, nodelay=True)
+    try:
+        screen = node.to_main_menu()
+        times, size = menu_screens(node, screens)
+        counts = syscalls_during(node.proc.pid, lambda: menu_screens(node, screens))
+    finally:
+        node.stop()
+    peer = Peer(b"x" * size)
+    try:
+        peer.round_trips(5)
+        limit = median(peer.round_trips(screens))
+    finally:
+        peer.stop()
+    del screen
+    per = screens + 1
+    sends = sum(counts.get(n, 0) for n in ("sendto", "sendmsg", "write", "writev")) / per
+    polls = sum(counts.get(n, 0) for n in ("poll", "ppoll")) / per
+    row("main menu screen (%d bytes), key to last byte" % size, 1000 * median(times), 1000 * limit,
+        "<= 2x, <= 3 sends")
+    print("  %-62s %12s" % ("  sends / polls per screen (strace)", "%.1f / %.1f" % (sends, polls)))
+
+    # The same on a socket as a BBS hands it over: Nagle's algorithm on.
+    node = Node(binary, nodelay=False)
+    try:
+        node.to_main_menu()
+        times_nagle, _ = menu_screens(node, screens)
+    finally:
+        node.stop()
+    row("the same, socket handed over with Nagle on", 1000 * median(times_nagle), 1000 * median(times),
+        "as without Nagle (limit: without)")
+
+    # A key's echo at the name field of a new caller, and the idle node waiting there.
+    node = Node(binary, nodelay=False)
+    try:
+        open(os.path.join(node.dir, "GORBLYS.DAT"), "wb").close()
+        node.to_name_prompt()
+        time.sleep(0.5)
+        cpu0, switches0, wall0 = node_cpu(node.proc.pid), node_switches(node.proc.pid), time.monotonic()
+        time.sleep(idle_seconds)
+        cpu = node_cpu(node.proc.pid) - cpu0
+        switches = node_switches(node.proc.pid) - switches0
+        wall = time.monotonic() - wall0
+        rtt = []
+        for i in range(keys):
+            key = bytes([ord("a") + i % 26])
+            t0 = time.perf_counter()
+            node.sock.sendall(key)
+            read_until(node.sock, key)
+            rtt.append(time.perf_counter() - t0)
+            node.sock.sendall(b"\b")
+            read_until(node.sock, b"\b")
+            time.sleep(0.002)
+    finally:
+        node.stop()
+    peer = Peer(b"x")
+    try:
+        peer.round_trips(5)
+        echo_limit = percentile(peer.round_trips(keys), 0.99)
+    finally:
+        peer.stop()
+    row("caller's key to its echo, p99 (%d keys; median %.3f ms)" % (keys, 1000 * median(rtt)),
+        1000 * percentile(rtt, 0.99), 1000 * echo_limit, "<= 0.6 ms")
+    row("idle node at a prompt: wake-ups", switches / wall, 0, "<= 1/s", unit="/s")
+    row("idle node at a prompt: CPU", 100 * cpu / wall, 0, "<= 0.01 %", unit="% of a core")
+
+
+def node_tasks(pid):
+    return os.listdir("/proc/%d/task" % pid)
+
+
+def node_cpu(pid):
+    """Seconds on a processor of every thread of pid (schedstat, in nanoseconds)."""
+    total = 0
+    for t in node_tasks(pid):
+        with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
+            total += int(f.read().split()[0])
+    return total / 1e9
+
+
+def node_switches(pid):
+    """Context switches of every thread of pid: each wake-up is one."""
+    total = 0
+    for t in node_tasks(pid):
+        with open("/proc/%d/task/%s/status" % (pid, t)) as f:
+            for line in f:
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+    return total
+
+
+# --- start-up ------------------------------------------------------------------------------
+
+def spawn_wait(argv):
+    """Wall seconds of one run of argv (started with posix_spawn)."""
+    null = os.open(os.devnull, os.O_RDWR)
+    t0 = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, dict(os.environ, TERM="dumb"),
+                         file_actions=[(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1),
+                                       (os.POSIX_SPAWN_DUP2, null, 2)])
+    os.waitpid(pid, 0)
+    wall = time.perf_counter() - t0
+    os.close(null)
+    return wall
+
+
+def peak_rss_kib(argv):
+    """Peak resident memory of one run of argv, from GNU time, whose own small process is
+    what the run starts from (a child of this Python would inherit its high-water mark)."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=dict(os.environ, TERM="dumb"))
+    return int(out.stderr.split()[-1])
+
+
+def startup_rows(binary, runs):
+    for _ in range(3):
+        spawn_wait([binary, "/?"])
+    ours = [spawn_wait([binary, "/?"]) for _ in range(runs)]
+    true = [spawn_wait(["/bin/true"]) for _ in range(runs)]
+    row("start-up `gorbly /?` (limit: /bin/true)", 1000 * median(ours), 1000 * median(true), "<= 1.5 ms")
+    rss = median([peak_rss_kib([binary, "/?"]) for _ in range(5)])
+    rss_true = median([peak_rss_kib(["/bin/true"]) for _ in range(5)])
+    row("start-up peak RSS (limit: /bin/true)", rss / 1024, rss_true / 1024, "<= 2 MB", unit="MiB")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", default=os.environ.get("GORBLY_BIN") or os.path.join(HERE, "..", "build", "gorbly"))
+    parser.add_argument("--records", type=int, default=100000)
+    parser.add_argument("--big", type=int, default=1000000, help="players of the large login (0: none)")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--screens", type=int, default=50)
+    parser.add_argument("--keys", type=int, default=300)
+    parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle measurement")
+    opts = parser.parse_args()
+    binary = os.path.abspath(opts.bin)
+    print("%s; medians of %d runs unless said otherwise" % (binary, opts.runs), flush=True)
+    player_file_rows(binary, opts.records, opts.big, opts.runs)
+    print("a caller on loopback TCP", flush=True)
+    caller_rows(binary, opts.screens, opts.keys, opts.idle)
+    print("start-up", flush=True)
+    startup_rows(binary, max(opts.runs, 20))
+    print("\n| figure | Gorbly | limit | ratio | goal |\n|---|---|---|---|---|")
+    for r in ROWS:
+        print("| %s | %s | %s | %s | %s |" % r)
+
+
+if __name__ == "__main__":
+    main()
