@@ -1,6 +1,7 @@
 #include "game/playerlist.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,7 +132,7 @@ bool ReadPlayerFileBytes(std::vector<uint8_t>& data) {
   return true;
 }
 
-std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, int32_t now) {
+std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t now) {
   std::vector<ListedPlayer> players;
   players.reserve(data.size() / kPlayerRecordSize);
   for (size_t at = 0; at + kPlayerRecordSize <= data.size(); at += kPlayerRecordSize) {
@@ -150,15 +151,15 @@ std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, int32_t 
     }
     players.push_back(std::move(p));
   }
-  // The places are sorted rather than the players, each of which is then moved once.
-  std::vector<uint32_t> order(players.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return players[a].Gloobies != players[b].Gloobies ? players[a].Gloobies > players[b].Gloobies : a < b;
-  });
+  // Sorted as keys of Gloobies (most first) and place (file order among equals), so each
+  // player is moved once.
+  std::vector<uint64_t> order(players.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = (static_cast<uint64_t>(INT32_MAX - static_cast<int64_t>(players[i].Gloobies)) << 32) | i;
+  std::sort(order.begin(), order.end());
   std::vector<ListedPlayer> sorted;
   sorted.reserve(players.size());
-  for (uint32_t i : order) sorted.push_back(std::move(players[i]));
+  for (uint64_t key : order) sorted.push_back(std::move(players[key & 0xFFFFFFFFu]));
   players = std::move(sorted);
   for (size_t i = 0; i < players.size(); ++i) {
     const bool tie = i > 0 && players[i].Gloobies == players[i - 1].Gloobies;
@@ -167,7 +168,7 @@ std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, int32_t 
   return players;
 }
 
-bool ReadRankedPlayers(std::vector<ListedPlayer>& players, int32_t now) {
+bool ReadRankedPlayers(std::vector<ListedPlayer>& players, uint32_t now) {
   players.clear();
   if (!platform::DosIsOpen(DataFiles.PlayerFile)) return false;
   std::vector<uint8_t> data;
@@ -235,7 +236,7 @@ std::string Utf8ToCp437(const std::string& text) {
   return out;
 }
 
-std::string DateTimeText(int32_t seconds) {
+std::string DateTimeText(uint32_t seconds) {
   if (seconds == 0) return "-";
   const util::DateTime t = util::SecondsToDateTime(seconds);
   return util::ZeroPad(t.Year, 4) + "-" + util::ZeroPad(t.Month, 2) + "-" + util::ZeroPad(t.Day, 2) + " " +

@@ -384,6 +384,22 @@ class Bulletins(ToolTest):
         self.assert_no_leftovers()
 
 
+    def test_a_bulletin_the_maintenance_cannot_write_is_told_on_stderr(self):
+        self.write_files(fillers(5), last_start=MORNING - 86400)
+        err = self.path("stderr.txt")
+        args = ["/L", "/V=10", "/U=Early Bird", "/A=Early Bird", "/DATA=" + self.data]
+        env = g.clock_env(NOON)
+        env["GORBLY_SCORES"] = "/nonexistent-dir/top.ans:top.txt"
+        term = Terminal(["-c", 'exec "$@" 2>"$0"', err, GORBLY] + args, env=env, program="/bin/sh")
+        self.terms.append(term)
+        caller = g.Caller(term)
+        caller.to_main_menu()
+        self.assertEqual(caller.quit()[0], 0)
+        with open(err) as f:
+            self.assertIn("Score bulletin /nonexistent-dir/top.ans not written: no such directory", f.read())
+        self.assertIn(b"Filler 0004", self.read("top.txt"))
+
+
 class Switches(ToolTest):
     def test_unknown_parameters_stay_unknown(self):
         for param in ("/LISTX", "/RESETS", "/SCORES", "/DELETEME"):
