@@ -5,6 +5,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -416,6 +417,27 @@ class SysopKeys(unittest.TestCase):
         self.assertRegex(bytes(self.caller.raw[sent:]), rb"(?s)^\rThank-you[^\n]*\n.*Quit Gorbly Boy!.*quit \[Yes\]\? " +
                          SGR + rb"No")
         self.quit()
+
+    def test_hang_up_during_the_shell_ends_the_call_with_the_player_saved(self):
+        self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"})
+        self.pane.keys("F3")
+        self.pane.wait_prompt()
+        self.pane.type("echo $$ > %s" % os.path.join(self.dir, "shell.pid"))
+        self.pane.keys("Enter")
+        self.pane.wait_prompt()
+        with open(os.path.join(self.dir, "shell.pid")) as f:
+            shell = int(f.read())
+        with open("/proc/%d/stat" % shell) as f:
+            door = int(f.read().rsplit(")", 1)[1].split()[1])
+        os.kill(door, signal.SIGHUP)
+        self.assertEqual(self.pane.exit_status(), 3)
+        with open(os.path.join(self.dir, "GORBLYS.DAT"), "rb") as f:
+            self.assertIn(b"John Smith", f.read())
+        # The interpreter started for the call is hung up with it.
+        end = time.time() + 5
+        while os.path.exists("/proc/%d" % shell) and time.time() < end:
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists("/proc/%d" % shell))
 
     def test_interpreter_that_cannot_start_shows_dos_error_2_until_a_local_key(self):
         self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/nonexistent"})
