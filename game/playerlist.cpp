@@ -15,7 +15,7 @@
 namespace game {
 
 const char* const kTodayLegend =
-    "Today: steals/donor visits/odd jobs/nights out/mall visits/lucky finds since midnight";
+    "Today: steals/donor visits/odd jobs/nights out/mall visits/lucky finds";
 
 namespace {
 

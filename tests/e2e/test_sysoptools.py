@@ -409,6 +409,26 @@ class Switches(ToolTest):
                 term.wait_for("Unknown parameter #1 (%s)!" % param)
                 self.assertEqual(term.wait_exit(), 0)
 
+    def test_list_on_the_sysops_terminal_leaves_it_as_it_was(self):
+        self.write_files(fillers(3))
+        for fossil in (None, "none"):
+            with self.subTest(GORBLY_FOSSIL=fossil):
+                env = {"TZ": "UTC"}
+                if fossil:
+                    env["GORBLY_FOSSIL"] = fossil
+                script = 'stty -g; "$0" /LIST /DATA="$1"; echo "exit $?"; stty -g'
+                term = Terminal(["-c", script, os.path.abspath(GORBLY), self.data], env=env, program="/bin/sh",
+                                cols=200)
+                self.terms.append(term)
+                self.assertEqual(term.wait_exit(), 0)
+                lines = [l.rstrip() for l in term.lines() if l.strip()]
+                self.assertTrue(lines[1].startswith("Rank  Handle"), lines)
+                self.assertIn("exit 0", lines)
+                self.assertTrue(all(len(l) < 80 for l in lines[1:lines.index("exit 0")]))
+                modes = [l for l in lines if re.fullmatch(r"[0-9a-f:]+", l)]
+                self.assertEqual(len(modes), 2, lines)
+                self.assertEqual(modes[0], modes[1])
+
     def test_list_of_a_directory_without_players(self):
         out = tool(self.data, "/LIST")
         self.assertEqual(out.returncode, 0, out.stderr)
