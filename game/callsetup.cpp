@@ -10,6 +10,7 @@
 #include "door/term/output.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/signals.h"
 #include "services/status.h"
 
 namespace game {
@@ -28,6 +29,9 @@ using term::ColorCode;
 // Opens the line, shows the status line, binds F1 and F2, purges early keys, asks a local player.
 void CallSetUp() {
   serial::OpenComPort(Caller.DoorInfo);
+  // From now on a long wait (a locked player file, a caller who stopped reading) watches
+  // the caller's line, the signals and the time limit as a key wait does.
+  platform::SetWaitService(door::ServeLongWait);
   platform::ConTextAttr(7);
   platform::ConClrScr();
   services::ShowStatusLine();

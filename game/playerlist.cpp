@@ -132,7 +132,7 @@ bool ReadPlayerFileBytes(std::vector<uint8_t>& data) {
   return true;
 }
 
-std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, int32_t now) {
+std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t now) {
   std::vector<ListedPlayer> players;
   players.reserve(data.size() / kPlayerRecordSize);
   for (size_t at = 0; at + kPlayerRecordSize <= data.size(); at += kPlayerRecordSize) {
@@ -168,7 +168,7 @@ std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, int32_t 
   return players;
 }
 
-bool ReadRankedPlayers(std::vector<ListedPlayer>& players, int32_t now) {
+bool ReadRankedPlayers(std::vector<ListedPlayer>& players, uint32_t now) {
   players.clear();
   if (!platform::DosIsOpen(DataFiles.PlayerFile)) return false;
   std::vector<uint8_t> data;
@@ -236,7 +236,7 @@ std::string Utf8ToCp437(const std::string& text) {
   return out;
 }
 
-std::string DateTimeText(int32_t seconds) {
+std::string DateTimeText(uint32_t seconds) {
   if (seconds == 0) return "-";
   const util::DateTime t = util::SecondsToDateTime(seconds);
   return util::ZeroPad(t.Year, 4) + "-" + util::ZeroPad(t.Month, 2) + "-" + util::ZeroPad(t.Day, 2) + " " +

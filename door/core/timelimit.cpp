@@ -33,9 +33,8 @@ int32_t PackDosDateTime(const util::DateTime& t) {
 // Sets the session's expiry to the given number of seconds from now.
 void SetTimeLeft(int32_t seconds) {
   ReadClock();
-  // Seconds wrap at 32 bits, as the stored moments do.
-  uint32_t end = static_cast<uint32_t>(util::DateTimeToSeconds(Door.Now)) + static_cast<uint32_t>(seconds);
-  TimeLimit.SessionExpiry = util::SecondsToDateTime(static_cast<int32_t>(end));
+  // In 64 bits: a limit set after 2038-01-19 must not wrap into the past.
+  TimeLimit.SessionExpiry = util::SecondsToDateTime(util::DateTimeToSeconds(Door.Now) + seconds);
 }
 
 // Ends the session once the clock has reached the expiry, compared in two-second steps.
