@@ -226,6 +226,20 @@ uint16_t DosOpen(DosFile& f, uint8_t mode) {
   return OpenWith(f, DosOp::Open, flags, false);
 }
 
+uint16_t DosOpenRegular(DosFile& f) {
+  if (f.Fd >= 0) DosClose(f);
+  int fd = SysOpen(DosOp::Open, f.Name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return NameError(f.Name, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kDosAccessDenied;
+  }
+  // Reads of a regular file never block anyway; plain blocking reads from here on.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return Opened(f, fd, false);
+}
+
 uint16_t DosAppend(DosFile& f) { return OpenWith(f, DosOp::Open, O_WRONLY | O_APPEND, true); }
 
 uint16_t DosCreate(DosFile& f) { return OpenWith(f, DosOp::Create, O_RDWR | O_CREAT | O_TRUNC, false); }

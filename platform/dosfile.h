@@ -56,6 +56,9 @@ void DosSetReadAhead(DosFile& f, bool on);
 
 // Opens the existing file in a DOS open mode; a directory is never opened (5).
 uint16_t DosOpen(DosFile& f, uint8_t mode);
+// Opens an existing regular file for reading without ever blocking in the open (a FIFO with
+// no writer, a device): anything but a regular file is refused with 5.
+uint16_t DosOpenRegular(DosFile& f);
 // Opens the existing file for writing at its end.
 uint16_t DosAppend(DosFile& f);
 // Creates the file, or empties it when it exists; opened read/write.
