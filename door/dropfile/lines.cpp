@@ -17,7 +17,7 @@ constexpr uint8_t kLF = 0x0A;
 int Peek(DropFile& file) {
   if (file.AtEnd) return -1;
   if (file.Pos == file.Len) {
-    // A drop file is a few hundred bytes; whatever lies beyond this is no part of it.
+    // Whatever lies this far into the file is no part of a drop file.
     if (file.Taken >= kDropFileMaxBytes) {
       file.AtEnd = true;
       return -1;

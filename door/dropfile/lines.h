@@ -11,8 +11,9 @@ namespace dropfile {
 
 constexpr size_t kScratchTextMax = 255;
 constexpr uint8_t kUnableToOpenAttr = 0x0C;  // light red
-// The most of a drop file that is read; the rest is taken as its end.
-constexpr size_t kDropFileMaxBytes = 64 * 1024;
+// The most of a drop file that is read (a drop file is a few hundred bytes); the rest is
+// taken as its end.
+constexpr size_t kDropFileMaxBytes = 1024 * 1024;
 
 // One open drop file. A line ends with CR LF, a lone LF or a lone CR; a ^Z (1Ah) ends the
 // file. Lines of any length are read through the fixed buffer and cut to their destination.
