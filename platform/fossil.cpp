@@ -141,13 +141,22 @@ void MakeRaw(int fd, termios& saved, bool& raw) {
   cfmakeraw(&t);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &t) == 0) raw = true;
+  if (tcsetattr(fd, TCSANOW, &t) == 0) {
+    raw = true;
+    RestoreTerminalOnCrash(fd, saved);
+  }
 }
 
 // Gives the terminal modes back, in the reverse order of MakeRaw (both may be one terminal).
 void RestoreModes() {
-  if (Fossil.OutRaw) tcsetattr(Fossil.OutFd, TCSANOW, &Fossil.OutSaved);
-  if (Fossil.InRaw) tcsetattr(Fossil.InFd, TCSANOW, &Fossil.InSaved);
+  if (Fossil.OutRaw) {
+    tcsetattr(Fossil.OutFd, TCSANOW, &Fossil.OutSaved);
+    ForgetTerminalOnCrash(Fossil.OutFd);
+  }
+  if (Fossil.InRaw) {
+    tcsetattr(Fossil.InFd, TCSANOW, &Fossil.InSaved);
+    ForgetTerminalOnCrash(Fossil.InFd);
+  }
   Fossil.OutRaw = Fossil.InRaw = false;
 }
 
