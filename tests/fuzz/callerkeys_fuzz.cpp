@@ -1,7 +1,7 @@
 // Fuzz entry for the assembly of a caller's bytes into keys: arbitrary bytes from the line,
 // in code page 437 or UTF-8, read with DoorKeyPressed and DoorReadKey as the game reads them.
-// Every key is one byte or one of the editing-key forms the line editor knows, no LF ever
-// reaches the game, and no key is made of more bytes than came in.
+// Every key is one byte, a NUL and a scan code, or one of the editing-key forms the line
+// editor knows, no LF ever reaches the game, and no key is made of more bytes than came in.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,10 +34,9 @@ void LineIdle() {}
 
 const serial::ComBackend kFuzzLine = {LineWrite, LineAvailable, LineReadChar, LineCarrier, LineIdle, LineIdle};
 
-// The keys of more than one byte that the kit may hand over.
+// The keys of more than two bytes that the kit may hand over.
 bool EditingKeyForm(const std::string& key) {
-  static const std::string kForms[] = {"\x1B[A", "\x1B[B", "\x1B[C", "\x1B[D", "\x1B[H", "\x1B[K",
-                                       std::string("\x00\x52", 2)};
+  static const std::string kForms[] = {"\x1B[A", "\x1B[B", "\x1B[C", "\x1B[D", "\x1B[H", "\x1B[K"};
   for (const std::string& form : kForms)
     if (key == form) return true;
   return false;
@@ -66,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t guard = 0; guard <= size && door::DoorKeyPressed(); ++guard) {
     std::string key(1, static_cast<char>(door::DoorReadKey()));
     key += door::TakeKeySequenceRest();
-    if (key.size() > 1 && !EditingKeyForm(key)) std::abort();
+    if (key.size() > 2 && !EditingKeyForm(key)) std::abort();
+    if (key.size() == 2 && key[0] != '\0') std::abort();
     if (key[0] == '\n') std::abort();
     if (door::Input.LastKeyLocal) std::abort();
     keyBytes += key.size();
