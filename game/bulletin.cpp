@@ -134,6 +134,8 @@ std::string DosErrorText(uint16_t err) {
       return "too many open files";
     case platform::kDosAccessDenied:
       return "access denied";
+    case platform::kDosLockViolation:
+      return "locked by another process";
     case platform::kDosDiskWriteError:
       return "disk write error (is the disk full?)";
     default:

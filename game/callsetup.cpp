@@ -4,6 +4,8 @@
 
 #include "door/core/input.h"
 #include "door/dropfile/doorinfo.h"
+#include "door/sysop/chat.h"
+#include "door/sysop/shell.h"
 #include "door/serial/port.h"
 #include "door/term/controls.h"
 #include "door/term/lineedit.h"
@@ -21,12 +23,14 @@ using dropfile::Caller;
 
 constexpr uint8_t kScanF1 = 0x3B;
 constexpr uint8_t kScanF2 = 0x3C;
+constexpr uint8_t kScanF3 = 0x3D;
+constexpr uint8_t kScanF4 = 0x3E;
 
 using term::ColorCode;
 
 }  // namespace
 
-// Opens the line, shows the status line, binds F1 and F2, purges early keys, asks a local player.
+// Opens the line, shows the status line, binds the sysop keys F1 to F4, purges early keys, asks a local player.
 void CallSetUp() {
   serial::OpenComPort(Caller.DoorInfo);
   // From now on a long wait (a locked player file, a caller who stopped reading) watches
@@ -37,6 +41,8 @@ void CallSetUp() {
   services::ShowStatusLine();
   door::RegisterSysopKey(kScanF1, 1, SysopQuit);
   door::RegisterSysopKey(kScanF2, 1, serial::SysopHangUp);
+  door::RegisterSysopKey(kScanF3, 1, sysop::SysopShell);
+  door::RegisterSysopKey(kScanF4, 1, sysop::SplitScreenChat);
   door::PurgeInput();
   if (Caller.LocalMode && Caller.DoorInfo.SecurityLevel == 0) LocalLogin();
 }

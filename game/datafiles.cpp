@@ -291,8 +291,6 @@ void AbandonMaintenance() {
   EndPlayerFileUse();
 }
 
-namespace {
-
 // The maintaining node holds a record lock on MAINT.$$$ for as long as it works, and the
 // system drops that lock when the node ends, however it ends. A lock file whose lock can be
 // taken was left by a node that died during the maintenance: its rename never happened, so
@@ -317,6 +315,8 @@ bool ClearStaleLockFile() {
   }
   return stale;
 }
+
+namespace {
 
 // The same, for a failure that ends the program.
 #define GORBLY_MAINTENANCE_CHECK(call)     \

@@ -102,6 +102,9 @@ void EndPlayerFileUse();
 // Creates MAINT.$$$, the lock of a rebuild of the player file, only when no other process
 // holds it: kDosOk, kDosFileExists while another holds it, or the error of the creation.
 uint16_t TakeMaintenanceLock();
+// Removes a MAINT.$$$ whose maker ended during its work (nobody holds its record lock) and
+// tells the sysop; true when it did.
+bool ClearStaleLockFile();
 // Puts a new player file, written whole and on disk, in place of the open one by renaming
 // it to GORBLYS.DAT, then opens it; processes that hold the old one move over at their next
 // use. The error of the rename, when it fails, with nothing changed.

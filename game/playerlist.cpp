@@ -15,7 +15,7 @@
 namespace game {
 
 const char* const kTodayLegend =
-    "Today: steals/donor visits/odd jobs/nights out/mall visits/lucky finds since midnight";
+    "Today: steals/donor visits/odd jobs/nights out/mall visits/lucky finds";
 
 namespace {
 
@@ -172,7 +172,7 @@ bool ReadRankedPlayers(std::vector<ListedPlayer>& players, uint32_t now) {
   players.clear();
   if (!platform::DosIsOpen(DataFiles.PlayerFile)) return false;
   std::vector<uint8_t> data;
-  BeginPlayerFileUse(false);
+  if (!BeginPlayerFileUse(false)) return false;
   const bool ok = ReadPlayerFileBytes(data);
   EndPlayerFileUse();
   if (ok) players = RankPlayers(data, now);

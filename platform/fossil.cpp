@@ -71,6 +71,12 @@ bool ParseFdChannel(const char* text, const char* prefix, int& fd) {
   return true;
 }
 
+// Marks a descriptor close-on-exec.
+void KeepFromChildren(int fd) {
+  int flags = fcntl(fd, F_GETFD);
+  if (flags != -1) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 // Records the channel; one whose descriptors are not open is no channel at all.
 void SetChannel(FossilChannel channel, int inFd, int outFd) {
   Fossil.Resolved = true;
@@ -81,6 +87,12 @@ void SetChannel(FossilChannel channel, int inFd, int outFd) {
   Fossil.Channel = channel;
   Fossil.InFd = inFd;
   Fossil.OutFd = outFd;
+  // A program the sysop starts from the door (the shell) must not inherit the caller's
+  // connection: one left running would hold the line open after the door has ended.
+  if (channel != FossilChannel::Stdio) {
+    KeepFromChildren(inFd);
+    KeepFromChildren(outFd);
+  }
   Fossil.InIsSocket = IsSocket(inFd);
   Fossil.OutIsSocket = IsSocket(outFd);
 }
@@ -129,13 +141,22 @@ void MakeRaw(int fd, termios& saved, bool& raw) {
   cfmakeraw(&t);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &t) == 0) raw = true;
+  if (tcsetattr(fd, TCSANOW, &t) == 0) {
+    raw = true;
+    RestoreTerminalOnCrash(fd, saved);
+  }
 }
 
 // Gives the terminal modes back, in the reverse order of MakeRaw (both may be one terminal).
 void RestoreModes() {
-  if (Fossil.OutRaw) tcsetattr(Fossil.OutFd, TCSANOW, &Fossil.OutSaved);
-  if (Fossil.InRaw) tcsetattr(Fossil.InFd, TCSANOW, &Fossil.InSaved);
+  if (Fossil.OutRaw) {
+    tcsetattr(Fossil.OutFd, TCSANOW, &Fossil.OutSaved);
+    ForgetTerminalOnCrash(Fossil.OutFd);
+  }
+  if (Fossil.InRaw) {
+    tcsetattr(Fossil.InFd, TCSANOW, &Fossil.InSaved);
+    ForgetTerminalOnCrash(Fossil.InFd);
+  }
   Fossil.OutRaw = Fossil.InRaw = false;
 }
 
