@@ -35,6 +35,9 @@ using services::SharedFile;
 // that one transfer of the file layer moves.
 constexpr size_t kMaintenanceBlockRecords = UINT16_MAX / kPlayerRecordSize;
 
+// New player files in a row that one use of the player file follows before it gives up.
+constexpr int kMaxPlayerFileMoves = 1000;
+
 constexpr uint8_t kSignature[9] = {'G', 'O', 'R', 'B', 'L', 'Y', 0x1A, 0x00, 0x00};
 
 // Little-endian 16 and 32 bits, written and read byte by byte.
@@ -186,7 +189,11 @@ void OpenPlayerFile() {
 
 bool BeginPlayerFileUse(bool exclusive) {
   platform::DosFile& f = DataFiles.PlayerFile;
-  for (int tries = 0; tries < 8 && platform::DosIsOpen(f); ++tries) {
+  // Each new file means another process has finished a rebuild, and rebuilds may follow one
+  // another closely (a sysop removing players one by one); the use never goes on without
+  // the lock of the file that stands under the name.
+  for (int tries = 0; tries < kMaxPlayerFileMoves; ++tries) {
+    if (!platform::DosIsOpen(f)) return true;
     services::LockWithRetry(f, exclusive);
     if (SharedFile.LastIoError == platform::kDosLockViolation) return false;
     bool replaced = false;
@@ -194,7 +201,8 @@ bool BeginPlayerFileUse(bool exclusive) {
     platform::DosUnlock(f);
     OpenPlayerFile();
   }
-  return true;
+  SharedFile.LastIoError = platform::kDosLockViolation;
+  return false;
 }
 
 namespace {
