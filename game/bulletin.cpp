@@ -76,7 +76,7 @@ bool IsAnsiBulletinPath(const std::string& path) {
   return ext == ".ANS";
 }
 
-std::string AnsiBulletin(const std::vector<ListedPlayer>& ranked, int32_t now) {
+std::string AnsiBulletin(const std::vector<ListedPlayer>& ranked, uint32_t now) {
   const size_t shown = std::min(kBulletinPlayers, ranked.size());
   size_t handleWidth = 6, gloobiesWidth = 8;
   for (size_t i = 0; i < shown; ++i) {
@@ -117,7 +117,7 @@ std::string AnsiBulletin(const std::vector<ListedPlayer>& ranked, int32_t now) {
   return s.Out;
 }
 
-std::string TextBulletin(const std::vector<ListedPlayer>& ranked, int32_t now) {
+std::string TextBulletin(const std::vector<ListedPlayer>& ranked, uint32_t now) {
   std::vector<std::string> lines = {"Gorbly Boy: the top players (" + Shown(ranked) + "), " + DateTimeText(now), ""};
   for (const std::string& line : PlayerTable(ranked, kBulletinPlayers)) lines.push_back(ForReader(line, Charset::Cp437));
   if (ranked.empty()) lines.push_back("No one has played yet.");
@@ -134,6 +134,8 @@ std::string DosErrorText(uint16_t err) {
       return "too many open files";
     case platform::kDosAccessDenied:
       return "access denied";
+    case platform::kDosLockViolation:
+      return "locked by another process";
     case platform::kDosDiskWriteError:
       return "disk write error (is the disk full?)";
     default:
@@ -163,14 +165,14 @@ std::string WriteFileWhole(const std::string& path, const std::string& data) {
   return DosErrorText(err);
 }
 
-std::string WriteBulletin(const std::string& path, const std::vector<ListedPlayer>& ranked, int32_t now) {
+std::string WriteBulletin(const std::string& path, const std::vector<ListedPlayer>& ranked, uint32_t now) {
   return WriteFileWhole(path, IsAnsiBulletinPath(path) ? AnsiBulletin(ranked, now) : TextBulletin(ranked, now));
 }
 
 void WriteScoreBulletins() {
   const char* setting = std::getenv(kScoresSetting);
   if (setting == nullptr || *setting == '\0') return;
-  const int32_t now = NowSeconds();
+  const uint32_t now = NowSeconds();
   std::vector<ListedPlayer> ranked;
   if (!ReadRankedPlayers(ranked, now)) {
     platform::TellSysop("Score bulletins not written: GORBLYS.DAT could not be read (" +

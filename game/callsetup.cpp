@@ -4,12 +4,15 @@
 
 #include "door/core/input.h"
 #include "door/dropfile/doorinfo.h"
+#include "door/sysop/chat.h"
+#include "door/sysop/shell.h"
 #include "door/serial/port.h"
 #include "door/term/controls.h"
 #include "door/term/lineedit.h"
 #include "door/term/output.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/signals.h"
 #include "services/status.h"
 
 namespace game {
@@ -20,19 +23,26 @@ using dropfile::Caller;
 
 constexpr uint8_t kScanF1 = 0x3B;
 constexpr uint8_t kScanF2 = 0x3C;
+constexpr uint8_t kScanF3 = 0x3D;
+constexpr uint8_t kScanF4 = 0x3E;
 
 using term::ColorCode;
 
 }  // namespace
 
-// Opens the line, shows the status line, binds F1 and F2, purges early keys, asks a local player.
+// Opens the line, shows the status line, binds the sysop keys F1 to F4, purges early keys, asks a local player.
 void CallSetUp() {
   serial::OpenComPort(Caller.DoorInfo);
+  // From now on a long wait (a locked player file, a caller who stopped reading) watches
+  // the caller's line, the signals and the time limit as a key wait does.
+  platform::SetWaitService(door::ServeLongWait);
   platform::ConTextAttr(7);
   platform::ConClrScr();
   services::ShowStatusLine();
   door::RegisterSysopKey(kScanF1, 1, SysopQuit);
   door::RegisterSysopKey(kScanF2, 1, serial::SysopHangUp);
+  door::RegisterSysopKey(kScanF3, 1, sysop::SysopShell);
+  door::RegisterSysopKey(kScanF4, 1, sysop::SplitScreenChat);
   door::PurgeInput();
   if (Caller.LocalMode && Caller.DoorInfo.SecurityLevel == 0) LocalLogin();
 }

@@ -11,6 +11,7 @@
 #include "game/bulletin.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/sysopnote.h"
 #include "services/sharedfile.h"
 #include "services/status.h"
 #include "util/dates.h"
@@ -43,18 +44,19 @@ void Put16(uint8_t* p, int16_t v) {
   p[1] = static_cast<uint8_t>(u >> 8);
 }
 
-void Put32(uint8_t* p, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
+void Put32(uint8_t* p, uint32_t u) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
 }
 
 int16_t Get16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
 
-int32_t Get32(const uint8_t* p) {
+uint32_t GetU32(const uint8_t* p) {
   uint32_t u = 0;
   for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return static_cast<int32_t>(u);
+  return u;
 }
+
+int32_t Get32(const uint8_t* p) { return static_cast<int32_t>(GetU32(p)); }
 
 // A length-prefixed text into its field; the bytes after the text keep what the field held.
 void PutText(uint8_t* p, const std::string& text, size_t capacity) {
@@ -182,16 +184,28 @@ void OpenPlayerFile() {
   }
 }
 
-void BeginPlayerFileUse(bool exclusive) {
+bool BeginPlayerFileUse(bool exclusive) {
   platform::DosFile& f = DataFiles.PlayerFile;
   for (int tries = 0; tries < 8 && platform::DosIsOpen(f); ++tries) {
-    platform::DosLock(f, exclusive);
+    services::LockWithRetry(f, exclusive);
+    if (SharedFile.LastIoError == platform::kDosLockViolation) return false;
     bool replaced = false;
-    if (platform::DosReplaced(f, replaced) != platform::kDosOk || !replaced) return;
+    if (platform::DosReplaced(f, replaced) != platform::kDosOk || !replaced) return true;
     platform::DosUnlock(f);
     OpenPlayerFile();
   }
+  return true;
 }
+
+namespace {
+
+// The same for a look-up, which cannot go on without the file: a lock that never came
+// ends the program as every unretried failure does.
+void BeginPlayerFileLookUp() {
+  if (!BeginPlayerFileUse(false)) GORBLY_RUN_ERROR(platform::kDosLockViolation);
+}
+
+}  // namespace
 
 void EndPlayerFileUse() {
   if (platform::DosIsOpen(DataFiles.PlayerFile)) platform::DosUnlock(DataFiles.PlayerFile);
@@ -217,7 +231,7 @@ uint16_t RereadGameRecord() {
   return platform::DosClose(DataFiles.GameFile);
 }
 
-void StampGameFile(int32_t when, bool strict) {
+void StampGameFile(uint32_t when, bool strict) {
   GameRecord& g = DataFiles.GameFileRecord;
   services::ResetWithRetry(DataFiles.GameFile);
   if (!strict && SharedFile.LastIoError != 0) return;
@@ -270,9 +284,36 @@ bool MaintenanceDoneToday() {
 }  // namespace
 
 void AbandonMaintenance() {
-  if (platform::DosIsOpen(DataFiles.LockFile)) platform::DosClose(DataFiles.LockFile);
+  // Erased while its lock is still held, so no other node can take the name for stale
+  // and remove a lock file of its own in between.
   platform::DosErase(kLockFileName);
+  if (platform::DosIsOpen(DataFiles.LockFile)) platform::DosClose(DataFiles.LockFile);
   EndPlayerFileUse();
+}
+
+// The maintaining node holds a record lock on MAINT.$$$ for as long as it works, and the
+// system drops that lock when the node ends, however it ends. A lock file whose lock can be
+// taken was left by a node that died during the maintenance: its rename never happened, so
+// the player file is whole. Removes such a file, tells the sysop, and says so.
+bool ClearStaleLockFile() {
+  platform::DosFile f;
+  platform::DosAssign(f, kLockFileName);
+  if (platform::DosOpen(f, platform::kDosOpenReadWrite) != platform::kDosOk) return false;
+  bool replaced = true;
+  // Where the file system keeps no locks nothing can be told, and the wait goes on.
+  const bool stale = platform::DosTryLock(f, true) == platform::kDosOk &&
+                     platform::DosReplaced(f, replaced) == platform::kDosOk && !replaced &&
+                     platform::DosErase(kLockFileName) == platform::kDosOk;
+  platform::DosClose(f);
+  if (stale) {
+    std::string dir;
+    platform::GetCurrentDir(dir);
+    const std::string line = "Removed MAINT.$$$ in " + dir +
+                             ": the node that made it ended during the daily maintenance (the player file is intact)";
+    platform::ConWriteLine(line);
+    platform::TellSysop(line);
+  }
+  return stale;
 }
 
 namespace {
@@ -348,8 +389,8 @@ GameRecord DecodeGameRecord(const uint8_t in[kGameRecordSize]) {
   std::memcpy(r.Signature, in, sizeof r.Signature);
   r.StartWord1 = Get16(in + 9);
   r.StartWord2 = Get16(in + 11);
-  r.Created = Get32(in + 17);
-  r.LastStart = Get32(in + 21);
+  r.Created = GetU32(in + 17);
+  r.LastStart = GetU32(in + 21);
   r.CreationWord = Get16(in + 25);
   return r;
 }
@@ -360,7 +401,7 @@ void EncodePlayerRecord(const PlayerRecord& r, uint8_t out[kPlayerRecordSize]) {
   PutText(out + 41, r.BbsUserName, kPlayerTextMax);
   PutText(out + 82, r.BbsAlias, kPlayerTextMax);
   Put32(out + 123, r.LastPlayed);
-  Put32(out + 129, r.Gloobies);
+  Put32(out + 129, static_cast<uint32_t>(r.Gloobies));
   out[133] = r.StealsToday;
   out[134] = r.DonorVisitsToday;
   out[135] = r.OddJobsToday;
@@ -375,7 +416,7 @@ PlayerRecord DecodePlayerRecord(const uint8_t in[kPlayerRecordSize]) {
   r.Handle = GetText(in + 0, kPlayerTextMax);
   r.BbsUserName = GetText(in + 41, kPlayerTextMax);
   r.BbsAlias = GetText(in + 82, kPlayerTextMax);
-  r.LastPlayed = Get32(in + 123);
+  r.LastPlayed = GetU32(in + 123);
   r.Gloobies = Get32(in + 129);
   r.StealsToday = in[133];
   r.DonorVisitsToday = in[134];
@@ -386,11 +427,11 @@ PlayerRecord DecodePlayerRecord(const uint8_t in[kPlayerRecordSize]) {
   return r;
 }
 
-int32_t DayNumber(int32_t seconds) { return seconds / 86400; }
+int32_t DayNumber(uint32_t seconds) { return static_cast<int32_t>(seconds / 86400); }
 
-int32_t NowSeconds() {
+uint32_t NowSeconds() {
   door::ReadClock();
-  return util::DateTimeToSeconds(door::Door.Now);
+  return static_cast<uint32_t>(util::DateTimeToSeconds(door::Door.Now));
 }
 
 std::string CallerKey(const std::string& userName, const std::string& alias) {
@@ -416,6 +457,8 @@ void OpenDataFiles() {
 }
 
 void LockWait() {
+  // A lock file nobody works on needs no wait, nor the caller's attention.
+  if (ClearStaleLockFile()) return;
   term::DoorWriteLn("\x0C\r\n" + ColorCode(5) + "Another player is doing the daily maintenance right now.\r\n" +
                     "Wait here until it is done, quit, or face the consequences!");
   platform::ConTextAttr(15);
@@ -429,7 +472,7 @@ void LockWait() {
   for (;;) {
     services::ReleaseTimeSlice();
     if (door::DoorKeyPressed()) key = door::DoorReadKey();
-    if (key == '1' || key == '2' || !services::FileExists(kLockFileName)) break;
+    if (key == '1' || key == '2' || !services::FileExists(kLockFileName) || ClearStaleLockFile()) break;
   }
   if (key == '2') {
     term::DoorWriteLn(ColorCode(5) + "2" + ColorCode(3) + "-Exit\r\n\n");
@@ -472,7 +515,11 @@ void DailyMaintenance() {
     return;
   }
   // Saves wait on the shared lock until the new file is in place; they then move to it.
-  BeginPlayerFileUse(false);
+  if (!BeginPlayerFileUse(false)) {
+    AbandonMaintenance();
+    term::DoorWriteLn("");
+    return;
+  }
   platform::DosFile& players = DataFiles.PlayerFile;
   // Whole records only, copied in blocks of whole records, in order.
   int32_t size = 0;
@@ -506,7 +553,20 @@ void DailyMaintenance() {
   term::DoorWriteLn("");
 }
 
-uint16_t TakeMaintenanceLock() { return platform::DosCreateNew(DataFiles.LockFile); }
+uint16_t TakeMaintenanceLock() {
+  platform::DosFile& f = DataFiles.LockFile;
+  const uint16_t err = platform::DosCreateNew(f);
+  if (err != platform::kDosOk) return err;
+  // Held for the whole rebuild: that lock tells other nodes that its maker still works.
+  const uint16_t locked = platform::DosTryLock(f, true);
+  bool replaced = false;
+  if (locked == platform::kDosNoLocks) return platform::kDosOk;
+  if (locked == platform::kDosOk && platform::DosReplaced(f, replaced) == platform::kDosOk && !replaced)
+    return platform::kDosOk;
+  // Another node took the new file for stale and removed it in between; it is its turn now.
+  platform::DosClose(f);
+  return platform::kDosFileExists;
+}
 
 uint16_t PutPlayerFileInPlace(platform::DosFile& fresh) {
   // One rename puts the new file in place: there is no moment without a player file.
@@ -518,7 +578,7 @@ uint16_t PutPlayerFileInPlace(platform::DosFile& fresh) {
 }
 
 bool FindPlayerByName(const std::string& name) {
-  BeginPlayerFileUse(false);
+  BeginPlayerFileLookUp();
   PlayerSearch search;
   search.Handle = &name;
   const Scan found = ScanPlayers(search, nullptr);
@@ -527,7 +587,7 @@ bool FindPlayerByName(const std::string& name) {
 }
 
 bool FindCurrentPlayer() {
-  BeginPlayerFileUse(false);
+  BeginPlayerFileLookUp();
   PlayerSearch search;
   search.Caller = true;
   const Scan found = ScanPlayers(search, &DataFiles.CurrentPlayer);
@@ -537,7 +597,7 @@ bool FindCurrentPlayer() {
 }
 
 bool LocatePlayerRecord() {
-  BeginPlayerFileUse(false);
+  BeginPlayerFileLookUp();
   PlayerSearch search;
   search.Caller = true;
   const Scan found = ScanPlayers(search, nullptr);
@@ -545,15 +605,19 @@ bool LocatePlayerRecord() {
   return found == Scan::Found;
 }
 
-void SavePlayer() {
-  BeginPlayerFileUse(true);
-  SaveLocked(false, -1);
+bool SavePlayer() {
+  if (BeginPlayerFileUse(true)) SaveLocked(false, -1);
   EndPlayerFileUse();
   ShowSaveResult();
+  return SharedFile.LastIoError == 0;
 }
 
 bool SaveNewPlayer() {
-  BeginPlayerFileUse(true);
+  if (!BeginPlayerFileUse(true)) {
+    // Never saved: the exit steps must not try again.
+    DataFiles.CurrentPlayer.Handle.clear();
+    GORBLY_RUN_ERROR(platform::kDosLockViolation);
+  }
   // One walk checks that the name is still free and finds a record the caller may have.
   PlayerSearch search;
   search.Handle = &DataFiles.CurrentPlayer.Handle;

@@ -23,8 +23,10 @@ struct GameRecord {
   uint8_t Signature[9] = {};  // offset 0: GORBLY, 1Ah, 00h, 00h
   int16_t StartWord1 = 0;     // offset 9: 80 at every start
   int16_t StartWord2 = 0;     // offset 11: 1 at every start
-  int32_t Created = 0;        // offset 17: seconds since 1970, when the file was created
-  int32_t LastStart = 0;      // offset 21: seconds since 1970, the last start
+  // Moments in the files are unsigned 32-bit seconds: every stored value keeps its meaning
+  // and they last until 2106.
+  uint32_t Created = 0;       // offset 17: seconds since 1970, when the file was created
+  uint32_t LastStart = 0;     // offset 21: seconds since 1970, the last start
   int16_t CreationWord = 0;   // offset 25: 60 when the file is created
   uint8_t Raw[kGameRecordSize] = {};
 };
@@ -35,7 +37,7 @@ struct PlayerRecord {
   std::string Handle;       // offset 0, the game name; unique in the file
   std::string BbsUserName;  // offset 41, the caller's user name at the last save
   std::string BbsAlias;     // offset 82, the caller's alias at the last save
-  int32_t LastPlayed = 0;   // offset 123, seconds since 1970 of the last save
+  uint32_t LastPlayed = 0;  // offset 123, seconds since 1970 of the last save
   int32_t Gloobies = 0;     // offset 129
   uint8_t StealsToday = 0;       // offset 133
   uint8_t DonorVisitsToday = 0;  // offset 134
@@ -52,7 +54,7 @@ struct DataFilesState {
   platform::DosFile GameFile;    // open only around each use
   platform::DosFile PlayerFile;  // open from the opening until the exit handler
   platform::DosFile LockFile;
-  int32_t StartSeconds = 0;      // now, as remembered by the opening
+  uint32_t StartSeconds = 0;     // now, as remembered by the opening
   int32_t CallerRecordAt = -1;   // where the caller's record was found or last saved; -1 unknown
 };
 extern DataFilesState DataFiles;
@@ -64,9 +66,9 @@ void EncodePlayerRecord(const PlayerRecord& r, uint8_t out[kPlayerRecordSize]);
 PlayerRecord DecodePlayerRecord(const uint8_t in[kPlayerRecordSize]);
 
 // Whole days of seconds since 1970.
-int32_t DayNumber(int32_t seconds);
+int32_t DayNumber(uint32_t seconds);
 // The clock read now, as seconds since 1970.
-int32_t NowSeconds();
+uint32_t NowSeconds();
 
 // The second stage of the start-up: opens or creates the files, waits for a running
 // maintenance, runs the daily maintenance on the first start of a day, stamps the game file.
@@ -82,8 +84,9 @@ bool FindPlayerByName(const std::string& name);
 bool FindCurrentPlayer();
 // The search of FindCurrentPlayer, leaving CurrentPlayer alone.
 bool LocatePlayerRecord();
-// Writes CurrentPlayer over the caller's record, or appends it.
-void SavePlayer();
+// Writes CurrentPlayer over the caller's record, or appends it; false when it could not be
+// written (LastIoError tells why).
+bool SavePlayer();
 // Saves a new player unless another record has taken the game name meanwhile; false then.
 bool SaveNewPlayer();
 
@@ -92,13 +95,16 @@ void OpenPlayerFile();
 // Takes the player file's record lock for one use, exclusive to change the file, shared to
 // read it, first moving over to the current player file when another process has put a new
 // one in place of the one held open. Where the file system offers no record locks the use
-// goes on unlocked.
-void BeginPlayerFileUse(bool exclusive);
+// goes on unlocked; false when the lock never came (LastIoError 33, the time-out line shown).
+bool BeginPlayerFileUse(bool exclusive);
 // Gives the player file's record lock back.
 void EndPlayerFileUse();
 // Creates MAINT.$$$, the lock of a rebuild of the player file, only when no other process
 // holds it: kDosOk, kDosFileExists while another holds it, or the error of the creation.
 uint16_t TakeMaintenanceLock();
+// Removes a MAINT.$$$ whose maker ended during its work (nobody holds its record lock) and
+// tells the sysop; true when it did.
+bool ClearStaleLockFile();
 // Puts a new player file, written whole and on disk, in place of the open one by renaming
 // it to GORBLYS.DAT, then opens it; processes that hold the old one move over at their next
 // use. The error of the rename, when it fails, with nothing changed.
@@ -111,7 +117,7 @@ uint16_t RereadGameRecord();
 void AbandonMaintenance();
 // Writes the start stamp into GORBLY.DAT. When strict, a file that cannot be used ends
 // the program as every unretried failure does; otherwise it is left alone.
-void StampGameFile(int32_t when, bool strict);
+void StampGameFile(uint32_t when, bool strict);
 
 // The key that ties a stored record to a caller: the user name, or the alias when the
 // user name is blank, cut to 40 characters, trailing blanks dropped, upper-cased.

@@ -1,6 +1,7 @@
 #include "game/playerlist.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,7 +15,7 @@
 namespace game {
 
 const char* const kTodayLegend =
-    "Today: steals/donor visits/odd jobs/nights out/mall visits/lucky finds since midnight";
+    "Today: steals/donor visits/odd jobs/nights out/mall visits/lucky finds";
 
 namespace {
 
@@ -30,6 +31,20 @@ std::string TodayText(const ListedPlayer& p) {
   std::string s;
   for (int i = 0; i < 6; ++i) s += (i ? "/" : "") + util::IntToStr(p.Today[i]);
   return s;
+}
+
+// Characters of a whole number in decimal, its sign included.
+size_t Digits(int64_t n) {
+  size_t d = n < 0 ? 2 : 1;
+  for (uint64_t u = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n); u >= 10; u /= 10) ++d;
+  return d;
+}
+
+// Characters of TodayText.
+size_t TodayWidth(const ListedPlayer& p) {
+  size_t w = 5;  // the slashes
+  for (uint8_t c : p.Today) w += Digits(c);
+  return w;
 }
 
 // text padded with blanks to width on the right (left when right-aligned); never cut.
@@ -117,7 +132,7 @@ bool ReadPlayerFileBytes(std::vector<uint8_t>& data) {
   return true;
 }
 
-std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, int32_t now) {
+std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t now) {
   std::vector<ListedPlayer> players;
   players.reserve(data.size() / kPlayerRecordSize);
   for (size_t at = 0; at + kPlayerRecordSize <= data.size(); at += kPlayerRecordSize) {
@@ -136,8 +151,16 @@ std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, int32_t 
     }
     players.push_back(std::move(p));
   }
-  std::stable_sort(players.begin(), players.end(),
-                   [](const ListedPlayer& a, const ListedPlayer& b) { return a.Gloobies > b.Gloobies; });
+  // Sorted as keys of Gloobies (most first) and place (file order among equals), so each
+  // player is moved once.
+  std::vector<uint64_t> order(players.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = (static_cast<uint64_t>(INT32_MAX - static_cast<int64_t>(players[i].Gloobies)) << 32) | i;
+  std::sort(order.begin(), order.end());
+  std::vector<ListedPlayer> sorted;
+  sorted.reserve(players.size());
+  for (uint64_t key : order) sorted.push_back(std::move(players[key & 0xFFFFFFFFu]));
+  players = std::move(sorted);
   for (size_t i = 0; i < players.size(); ++i) {
     const bool tie = i > 0 && players[i].Gloobies == players[i - 1].Gloobies;
     players[i].Rank = tie ? players[i - 1].Rank : static_cast<int32_t>(i + 1);
@@ -145,11 +168,11 @@ std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, int32_t 
   return players;
 }
 
-bool ReadRankedPlayers(std::vector<ListedPlayer>& players, int32_t now) {
+bool ReadRankedPlayers(std::vector<ListedPlayer>& players, uint32_t now) {
   players.clear();
   if (!platform::DosIsOpen(DataFiles.PlayerFile)) return false;
   std::vector<uint8_t> data;
-  BeginPlayerFileUse(false);
+  if (!BeginPlayerFileUse(false)) return false;
   const bool ok = ReadPlayerFileBytes(data);
   EndPlayerFileUse();
   if (ok) players = RankPlayers(data, now);
@@ -160,9 +183,12 @@ std::vector<std::string> PlayerTable(const std::vector<ListedPlayer>& players, s
   const std::vector<std::string> heading = {"Rank", "Handle", "BBS user name", "Gloobies", "Last played", "Today"};
   std::vector<size_t> widths;
   for (const std::string& h : heading) widths.push_back(h.size());
+  // Measured without building the cells: a bulletin of the top players of a large file
+  // needs the widths of all of them.
   for (const ListedPlayer& p : players) {
-    const std::vector<std::string> cells = Cells(p);
-    for (size_t c = 0; c < cells.size(); ++c) widths[c] = std::max(widths[c], cells[c].size());
+    const size_t measured[6] = {Digits(p.Rank), p.Handle.size(), p.BbsUserName.size(), Digits(p.Gloobies),
+                                p.LastPlayed == 0 ? 1u : 16u, TodayWidth(p)};
+    for (size_t c = 0; c < 6; ++c) widths[c] = std::max(widths[c], measured[c]);
   }
   std::vector<std::string> lines = {TableLine(heading, widths)};
   const size_t shown = rows == 0 ? players.size() : std::min(rows, players.size());
@@ -210,7 +236,7 @@ std::string Utf8ToCp437(const std::string& text) {
   return out;
 }
 
-std::string DateTimeText(int32_t seconds) {
+std::string DateTimeText(uint32_t seconds) {
   if (seconds == 0) return "-";
   const util::DateTime t = util::SecondsToDateTime(seconds);
   return util::ZeroPad(t.Year, 4) + "-" + util::ZeroPad(t.Month, 2) + "-" + util::ZeroPad(t.Day, 2) + " " +

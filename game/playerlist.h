@@ -13,7 +13,7 @@ struct ListedPlayer {
   std::string Handle;         // code page 437, as stored
   std::string BbsUserName;
   int32_t Gloobies = 0;
-  int32_t LastPlayed = 0;     // seconds since 1970, local time
+  uint32_t LastPlayed = 0;    // seconds since 1970, local time
   uint8_t Today[6] = {};      // the day counters as they stand today: zero after a day without play
 };
 
@@ -27,10 +27,10 @@ extern const char* const kTodayLegend;
 // caller holds the file's lock. False when a read fails (LastIoError tells why).
 bool ReadPlayerFileBytes(std::vector<uint8_t>& data);
 // The players of the records in data, highest Gloobies first, equal Gloobies in file order.
-std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, int32_t now);
+std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t now);
 // Every player of the open player file, read under the shared lock, ranked; false when the
 // file cannot be read.
-bool ReadRankedPlayers(std::vector<ListedPlayer>& players, int32_t now);
+bool ReadRankedPlayers(std::vector<ListedPlayer>& players, uint32_t now);
 
 // The player table in code page 437, one string per line without line ends: the heading,
 // then the first rows players (all of them when rows is 0). The column widths come from all
@@ -50,6 +50,6 @@ Charset EnvironmentCharset();
 // UTF-8 or holds a character the code page lacks.
 std::string Utf8ToCp437(const std::string& text);
 // A moment as "YYYY-MM-DD hh:mm", or "-" for none (0).
-std::string DateTimeText(int32_t seconds);
+std::string DateTimeText(uint32_t seconds);
 
 }  // namespace game

@@ -110,6 +110,8 @@ bool TakeMaintenanceLockForTool() {
       Complain("cannot create MAINT.$$$ in " + DataDirectory() + ": " + DosErrorText(err));
       return false;
     }
+    // Left by a node that died during its maintenance: removed as a waiting node does.
+    if (ClearStaleLockFile()) continue;
     if (waited >= kLockWaitMillis || platform::PendingTermination() != 0) {
       Complain("MAINT.$$$ in " + DataDirectory() +
                " stays: a node runs the daily maintenance. If none does, delete MAINT.$$$ and try again.");
@@ -117,6 +119,21 @@ bool TakeMaintenanceLockForTool() {
     }
     usleep(kLockPollMillis * 1000);
   }
+}
+
+// Ends a tool at once when a termination signal comes while it waits for a lock, giving
+// back MAINT.$$$ when it holds it.
+void EndToolOnSignal() {
+  const int sig = platform::PendingTermination();
+  if (sig == 0) return;
+  if (platform::DosIsOpen(DataFiles.LockFile)) AbandonMaintenance();
+  Complain("stopped by " + platform::SignalName(sig));
+  platform::Halt(1);
+}
+
+// Tells that another process kept the player file locked.
+void ComplainLocked(const std::string& consequence) {
+  Complain("GORBLYS.DAT in " + DataDirectory() + " stayed locked by another process; " + consequence);
 }
 
 // Writes a new player file of the given records beside GORBLYS.DAT, on disk; the error of
@@ -183,7 +200,10 @@ int DeletePlayer(const std::string& handle) {
     return 1;
   }
   // Saves wait until the new file is in place, then go into it.
-  BeginPlayerFileUse(true);
+  if (!BeginPlayerFileUse(true)) {
+    ComplainLocked("nothing was removed");
+    return 1;
+  }
   std::vector<uint8_t> data;
   if (!ReadPlayerFileBytes(data)) {
     EndPlayerFileUse();
@@ -242,7 +262,11 @@ int StartNewSeason(bool confirmed) {
   if (!TakeMaintenanceLockForTool()) return 1;
   if (!platform::DosIsOpen(DataFiles.PlayerFile)) OpenPlayerFile();
   // No save goes into the old file while it is copied and replaced.
-  BeginPlayerFileUse(true);
+  if (!BeginPlayerFileUse(true)) {
+    AbandonMaintenance();
+    ComplainLocked("nothing was changed");
+    return 1;
+  }
   std::vector<uint8_t> data;
   if (!ReadPlayerFileBytes(data)) {
     AbandonMaintenance();
@@ -284,6 +308,7 @@ void RunSysopTools() {
   platform::DosAssign(DataFiles.PlayerFile, kPlayerFileName);
   platform::DosAssign(DataFiles.LockFile, kLockFileName);
   if (door::Door.SharePresent) SharedFile.FileOpenMode = services::kOpenModeDenyNone;
+  platform::SetWaitService(EndToolOnSignal);
   int code = 0;
   for (const SysopToolRequest& r : SysopTools.Requests) {
     int result = 0;

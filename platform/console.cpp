@@ -16,6 +16,8 @@ ConsoleState Console;
 namespace {
 
 bool g_terminal = false;  // a real terminal is attached
+bool g_handedOver = false;  // the terminal is lent to another program (ConsoleHandOver)
+int g_ttyIn = -1, g_ttyOut = -1;  // its descriptors while it is lent
 int g_pending_scan = -1;  // second half of an extended key for ConReadKey
 
 uint8_t* CellAt(uint8_t x, uint8_t y) {
@@ -51,6 +53,7 @@ void ConsoleInit(ConsoleMode mode) {
   Console = ConsoleState{};
   ConsoleSetSize(80, 25);
   g_pending_scan = -1;
+  g_handedOver = false;
   g_terminal = mode == ConsoleMode::Auto && tty::Open();
 }
 
@@ -69,6 +72,27 @@ void ConsoleDetach() {
   g_terminal = false;
   g_pending_scan = -1;
   Bios.KbdHead = Bios.KbdTail;
+}
+
+// Lends the terminal out: drawn up to date, then given back to its own modes.
+bool ConsoleHandOver() {
+  if (!g_terminal) return false;
+  g_ttyIn = tty::Tty.InFd;
+  g_ttyOut = tty::Tty.OutFd;
+  tty::Render(Console);
+  tty::Close(Console);
+  g_terminal = false;
+  g_handedOver = true;
+  return true;
+}
+
+// Takes the lent terminal back and repaints all of it.
+void ConsoleTakeBack() {
+  if (!g_handedOver) return;
+  g_handedOver = false;
+  g_terminal = tty::OpenOn(g_ttyIn, g_ttyOut);
+  Console.Dirty = true;
+  ConRefresh();
 }
 
 void ConsoleSetSize(uint8_t cols, uint8_t rows) {

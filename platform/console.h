@@ -41,6 +41,14 @@ bool ConsoleIsHeadless();
 // to be on it): from now on the console is headless and reads no key; keys already taken in
 // are dropped.
 void ConsoleDetach();
+// Hands the sysop's terminal to another program for a while: what is pending is drawn, then
+// the terminal gets its own modes back (line editing, echo, Ctrl-C) with the cursor shown
+// below the last line drawn. Until ConsoleTakeBack nothing is drawn and no key is read.
+// False when there is no terminal to hand over.
+bool ConsoleHandOver();
+// Takes the terminal back after ConsoleHandOver: raw keys again, and a full repaint of every
+// cell, since the other program drew over the terminal.
+void ConsoleTakeBack();
 // Changes the screen size of the model (and the BIOS data area); clears it.
 void ConsoleSetSize(uint8_t cols, uint8_t rows);
 

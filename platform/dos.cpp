@@ -22,6 +22,9 @@ uint16_t DosErrorFromErrno(int err) {
     case EISDIR:
     case EEXIST: return kDosAccessDenied;
     case EBADF: return kDosInvalidHandle;
+    case ENOMEM: return kDosNotEnoughMemory;
+    case E2BIG: return kDosBadEnvironment;
+    case ENOEXEC: return kDosBadFormat;
     case EAGAIN:
     case EDEADLK:
     case ENOLCK: return kDosLockViolation;

@@ -1,8 +1,12 @@
 #include "platform/dosfile.h"
 
+#include "platform/idle.h"
+#include "platform/signals.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -378,7 +382,7 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found) {
   return result;
 }
 
-uint16_t DosLock(DosFile& f, bool exclusive) {
+uint16_t DosTryLock(DosFile& f, bool exclusive) {
   if (f.Fd < 0) return kDosFileNotOpen;
   // What was read under another lock, or none, may be stale under this one.
   DropReadAhead(f);
@@ -390,10 +394,28 @@ uint16_t DosLock(DosFile& f, bool exclusive) {
   for (;;) {
     if (Injected(DosOp::Lock)) {
       if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
+    } else if (::fcntl(f.Fd, F_SETLK, &lock) == 0) {
+      return kDosOk;
     }
-    if (::fcntl(f.Fd, F_SETLKW, &lock) == 0) return kDosOk;
-    if (errno != EINTR) return DosErrorFromErrno(errno);
+    if (errno == EINTR) continue;
+    if (errno == ENOLCK) return kDosNoLocks;
+    // EACCES or EAGAIN: another process holds a conflicting lock.
+    return DosErrorFromErrno(errno) == kDosAccessDenied ? static_cast<uint16_t>(kDosLockViolation)
+                                                        : DosErrorFromErrno(errno);
+  }
+}
+
+uint16_t DosLock(DosFile& f, bool exclusive) {
+  uint16_t err = kDosOk;
+  for (int attempt = 1;; ++attempt) {
+    err = DosTryLock(f, exclusive);
+    if (err != kDosLockViolation || attempt >= kDosLockAttempts) return err;
+    // Never a blocking wait: a lock held by a stopped process or a crashed NFS client
+    // must not make the node deaf to its caller, to signals and to the time limit.
+    ServeWait();
+    BeforeWait();  // what the caller and the sysop should see by now goes out first
+    timespec pause{0, kDosLockPauseMs * 1000000L};
+    nanosleep(&pause, nullptr);  // a signal ends the pause early
   }
 }
 

@@ -14,6 +14,12 @@ constexpr uint16_t kDosInvalidAccess = 12;  // an open mode whose access bits ar
 constexpr uint16_t kDosNoMoreFiles = 18;    // a search found no matching file
 constexpr uint16_t kDosSeekError = 25;      // a position before the start or beyond 32 bits
 constexpr uint16_t kDosFileExists = 80;     // creating a new file whose name is taken
+constexpr uint16_t kDosNoLocks = 36;        // the file system refuses record locks (ENOLCK)
+
+// A lock held elsewhere is tried for again this often, as many times as the shared files'
+// retries try an open, a read or a write: about ten seconds in all.
+constexpr int kDosLockAttempts = 101;
+constexpr long kDosLockPauseMs = 100;
 
 // Open modes as DOS numbers them: access in bits 0-2, sharing in bits 4-6. Sharing has
 // no counterpart: POSIX files are always shared.
@@ -75,8 +81,13 @@ uint16_t DosRename(const std::string& from, const std::string& to);
 // the name may hold the wildcards * and ?. found receives the first match's name.
 uint16_t DosFindFile(const std::string& pattern, std::string& found);
 
-// Takes a lock on the whole file, waiting while another process holds a conflicting one:
-// exclusive for writing, shared for reading. Record locks also hold over NFS.
+// Tries once to take a lock on the whole file: exclusive for writing, shared for reading.
+// 33 when another process holds a conflicting lock, 36 when the file system keeps no
+// record locks (an NFS mount without a lock manager). Record locks also hold over NFS.
+uint16_t DosTryLock(DosFile& f, bool exclusive);
+// Takes the lock, trying again every kDosLockPauseMs while another process holds one, and
+// serving the door's wait service between the tries (a hang-up, a termination signal or
+// the time limit ends the program there); 33 after kDosLockAttempts tries.
 uint16_t DosLock(DosFile& f, bool exclusive);
 uint16_t DosUnlock(DosFile& f);
 // Tells whether the name of an open file now stands for another file (or for none).

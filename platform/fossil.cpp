@@ -71,6 +71,12 @@ bool ParseFdChannel(const char* text, const char* prefix, int& fd) {
   return true;
 }
 
+// Marks a descriptor close-on-exec.
+void KeepFromChildren(int fd) {
+  int flags = fcntl(fd, F_GETFD);
+  if (flags != -1) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 // Records the channel; one whose descriptors are not open is no channel at all.
 void SetChannel(FossilChannel channel, int inFd, int outFd) {
   Fossil.Resolved = true;
@@ -81,6 +87,12 @@ void SetChannel(FossilChannel channel, int inFd, int outFd) {
   Fossil.Channel = channel;
   Fossil.InFd = inFd;
   Fossil.OutFd = outFd;
+  // A program the sysop starts from the door (the shell) must not inherit the caller's
+  // connection: one left running would hold the line open after the door has ended.
+  if (channel != FossilChannel::Stdio) {
+    KeepFromChildren(inFd);
+    KeepFromChildren(outFd);
+  }
   Fossil.InIsSocket = IsSocket(inFd);
   Fossil.OutIsSocket = IsSocket(outFd);
 }
@@ -470,6 +482,9 @@ void FossilPushOutput() {
   // Woken after the lock is given back, so it does not wake only to wait for the lock.
   g_tx.Changed.notify_all();
 }
+
+// The channel's input side, when there is a caller on it.
+int FossilWatchFd() { return Fossil.Active && !Fossil.Dropped ? Fossil.InFd : -1; }
 
 // Serves the given channel from now on.
 void FossilServe(FossilChannel channel, int fd) {

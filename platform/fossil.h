@@ -103,6 +103,10 @@ extern FossilState Fossil;
 //   0Ah purge the receive buffer
 void FossilInterrupt(Int14Regs& regs);
 
+// The descriptor the caller's input arrives on while the channel is in use, -1 otherwise:
+// a pause can watch it for the caller hanging up.
+int FossilWatchFd();
+
 // Chooses the channel instead of GORBLY_FOSSIL (a drop file that names it, tests). A channel
 // already in use is given up first.
 void FossilServe(FossilChannel channel, int fd);

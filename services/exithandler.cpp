@@ -6,7 +6,9 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dosfile.h"
+#include "door/term/output.h"
 #include "platform/sysopnote.h"
+#include "services/sharedfile.h"
 #include "services/status.h"
 #include "util/text.h"
 
@@ -50,6 +52,30 @@ std::string ScreenImage() {
   do {                                                                         \
     if (uint16_t x_err_ = (call); x_err_ != platform::kDosOk) GORBLY_RUN_ERROR(x_err_); \
   } while (0)
+
+// What a DOS error number means for a save, in words a sysop can act on.
+std::string SaveErrorMeaning(int16_t err) {
+  switch (err) {
+    case platform::kDosDiskWriteError: return "disk write error (the disk may be full)";
+    case platform::kDosLockViolation: return "another process held the file's lock";
+    case platform::kDosAccessDenied: return "access denied";
+    case platform::kDosFileNotOpen: return "the file is not open";
+    default: return "DOS error";
+  }
+}
+
+// A save that failed: the caller reads it, the sysop learns why on stderr, and the exit
+// code says it as a run-time error's would (unless the program already ends with one).
+void ReportSaveFailure() {
+  const int16_t err = SharedFile.LastIoError;
+  term::DoorWriteLn(term::ColorCode(12) + "Sorry, your game could not be saved!");
+  std::string dir;
+  platform::GetCurrentDir(dir);
+  platform::TellSysop("The player " + game::DataFiles.CurrentPlayer.Handle + " could not be saved to " +
+                      std::string(game::kPlayerFileName) + " in " + dir + ": " + SaveErrorMeaning(err) + " (#" +
+                      util::IntToStr(err) + ")");
+  if (!platform::ErrorPending()) platform::Runtime.ExitCode = err;
+}
 
 }  // namespace
 
@@ -116,7 +142,7 @@ void GameExitHandler() {
     platform::ConWriteLine(message);
     platform::TellSysop(message);
   }
-  if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle)) game::SavePlayer();
+  if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle) && !game::SavePlayer()) ReportSaveFailure();
   if (platform::DosIsOpen(game::DataFiles.PlayerFile)) GORBLY_EXIT_CHECK(platform::DosClose(game::DataFiles.PlayerFile));
   // Nothing to go back to when the start directory could not be read.
   if (!game::StartUp.StartDirectory.empty()) GORBLY_EXIT_CHECK(platform::ChangeDir(game::StartUp.StartDirectory));

@@ -3,6 +3,7 @@
 #include "door/core/door.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/sysopnote.h"
 #include "util/text.h"
 
 namespace services {
@@ -62,6 +63,23 @@ void ReadWithRetry(platform::DosFile& f, void* buf, uint16_t count) { WithRetry(
 
 void WriteWithRetry(platform::DosFile& f, const void* buf, uint16_t count) {
   WithRetry(Operation::Write, f, const_cast<void*>(buf), count);
+}
+
+void LockWithRetry(platform::DosFile& f, bool exclusive) {
+  const uint16_t err = platform::DosLock(f, exclusive);
+  SharedFile.LastIoError = static_cast<int16_t>(err);
+  if (err == platform::kDosLockViolation) {
+    const std::string line = "ERROR: Timeout locking file " + f.Name + " (#" + util::IntToStr(err) + ")";
+    platform::ConWriteLine(line);
+    platform::TellSysop(line);
+  } else if (err == platform::kDosNoLocks && !SharedFile.NoLocksTold) {
+    SharedFile.NoLocksTold = true;
+    std::string dir;
+    platform::GetCurrentDir(dir);
+    platform::TellSysop("The file system of " + dir +
+                        " refuses record locks: saves of several nodes at once are not protected from each "
+                        "other (an NFS mount needs NFSv4, or v3 with lockd and statd)");
+  }
 }
 
 bool FileExists(const std::string& name) {

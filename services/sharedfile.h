@@ -20,6 +20,7 @@ struct SharedFileState {
   uint16_t LastBlockCount = 0; // bytes moved by the last block read or write
   uint8_t FileOpenMode = kOpenModeCompatible;
   uint32_t SlicesReleased = 0; // time slices given away so far; for diagnostics and tests
+  bool NoLocksTold = false;    // the sysop has heard that the data directory has no record locks
 };
 extern SharedFileState SharedFile;
 
@@ -31,6 +32,11 @@ void ResetWithRetry(platform::DosFile& f);
 void ReadWithRetry(platform::DosFile& f, void* buf, uint16_t count);
 // Writes count bytes from buf at the file's position.
 void WriteWithRetry(platform::DosFile& f, const void* buf, uint16_t count);
+// Takes the whole file's record lock (exclusive for writing), waiting while another process
+// holds one; outcome in LastIoError: 0, 33 after the wait timed out (the time-out line was
+// shown), or 36 where the file system keeps no locks (the operation may go on unlocked;
+// the sysop is told once per run).
+void LockWithRetry(platform::DosFile& f, bool exclusive);
 // True when name is not empty and an ordinary file matches it (wildcards allowed).
 bool FileExists(const std::string& name);
 

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev
-          python3 python3-pyte faketime socat telnet clang strace time)
+          python3 python3-pyte faketime socat telnet tmux clang strace time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

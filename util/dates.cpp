@@ -34,9 +34,9 @@ void DayNumberToDate(int32_t n, uint16_t& year, uint16_t& month, uint16_t& day) 
   month = static_cast<uint16_t>(m);
 }
 
-DateTime SecondsToDateTime(int32_t seconds) {
-  int32_t days = seconds / 86400;
-  int32_t rest = seconds % 86400;
+DateTime SecondsToDateTime(int64_t seconds) {
+  int32_t days = static_cast<int32_t>(seconds / 86400);
+  int32_t rest = static_cast<int32_t>(seconds % 86400);
   DateTime t;
   DayNumberToDate(DateToDayNumber(1970, 1, 1) + days, t.Year, t.Month, t.Day);
   t.Hour = static_cast<uint16_t>(rest / 3600);
@@ -45,13 +45,10 @@ DateTime SecondsToDateTime(int32_t seconds) {
   return t;
 }
 
-int32_t DateTimeToSeconds(const DateTime& t) {
-  int32_t base = DateToDayNumber(1970, 1, 1);
-  int32_t n = DateToDayNumber(t.Year, t.Month, t.Day);
-  // The day count times 86400 may leave 32 bits; keep the low 32 as the arithmetic did.
-  uint32_t s = static_cast<uint32_t>(n - base) * 86400u;
-  s += static_cast<uint32_t>(t.Min) * 60u + static_cast<uint32_t>(t.Hour) * 3600u + t.Sec;
-  return static_cast<int32_t>(s);
+int64_t DateTimeToSeconds(const DateTime& t) {
+  int64_t base = DateToDayNumber(1970, 1, 1);
+  int64_t n = DateToDayNumber(t.Year, t.Month, t.Day);
+  return (n - base) * 86400 + int64_t{t.Hour} * 3600 + int64_t{t.Min} * 60 + t.Sec;
 }
 
 }  // namespace util

@@ -10,7 +10,8 @@ struct DateTime {
 
 int32_t DateToDayNumber(uint16_t year, uint16_t month, uint16_t day);
 void DayNumberToDate(int32_t n, uint16_t& year, uint16_t& month, uint16_t& day);
-DateTime SecondsToDateTime(int32_t seconds);
-int32_t DateTimeToSeconds(const DateTime& t);
+// Seconds since 1970 in 64 bits, so moments after 2038-01-19 keep their order.
+DateTime SecondsToDateTime(int64_t seconds);
+int64_t DateTimeToSeconds(const DateTime& t);
 
 }  // namespace util

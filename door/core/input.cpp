@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/signals.h"
+#include "platform/sysopnote.h"
 
 namespace door {
 
@@ -257,20 +258,32 @@ uint16_t CallerKeyWaitMs(uint16_t maxMs) {
 
 }  // namespace
 
-// Tells whether a local or remote key is waiting; watches the time and the carrier.
-// A hang-up signal means the line is gone, as a lost carrier does; a termination request
-// is a normal end. Both go through the exit steps, so the player is saved.
+// A hang-up signal means the line is gone, as a lost carrier does; every other signal that
+// asks the program to end (SIGTERM, SIGINT, SIGQUIT, SIGUSR1, ...) is a normal end. Both go
+// through the exit steps, so the player is saved and the terminals are given back.
 void EndOnTermination() {
-  switch (platform::PendingTermination()) {
+  const int sig = platform::PendingTermination();
+  switch (sig) {
+    case 0:
+      break;
     case SIGHUP:
       NoCarrierExit();
-    case SIGTERM:
-      platform::Halt(0);
     default:
-      break;
+      platform::TellSysop("Ended by a termination request (" + platform::SignalName(sig) + ")");
+      platform::Halt(0);
   }
 }
 
+// What a long platform wait does between its tries: the same checks a key wait makes.
+void ServeLongWait() {
+  // The sysop sees what the node is waiting at.
+  platform::ConRefresh();
+  EndOnTermination();
+  CheckTimeLeft();
+  if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
+}
+
+// Tells whether a local or remote key is waiting; watches the time and the carrier.
 bool DoorKeyPressed() {
   EndOnTermination();
   if (Input.KeyPressedCount == 0) CheckTimeLeft();

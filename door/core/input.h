@@ -50,6 +50,9 @@ struct CursorKey {
 };
 extern const CursorKey CursorKeyTable[8];
 
+// Ends the call through its exit steps when a hang-up (as a lost carrier) or a termination
+// signal has come; returns otherwise.
+void EndOnTermination();
 bool DoorKeyPressed();
 uint8_t DoorReadKey();
 void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler);
@@ -62,5 +65,10 @@ void PurgeInput();
 // time never sees it: the next DoorReadKey drops it, so a whole sequence is one key at most.
 std::string TakeKeySequenceRest();
 void WaitForKey(int16_t ms);
+// Ends the program when a signal has asked for it: SIGHUP as a lost carrier (3), every
+// other ending signal as a normal end (0).
+void EndOnTermination();
+// The door's service for long platform waits: signals, the time limit and the carrier.
+void ServeLongWait();
 
 }  // namespace door

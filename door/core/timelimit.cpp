@@ -3,11 +3,15 @@
 #include <string>
 
 #include "door/core/door.h"
+#include "door/core/input.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/term/output.h"
 #include "platform/console.h"
+#include "platform/clock.h"
+#include "platform/idle.h"
 #include "platform/runtime.h"
+#include "platform/sleep.h"
 #include "platform/sysopnote.h"
 
 namespace door {
@@ -29,9 +33,8 @@ int32_t PackDosDateTime(const util::DateTime& t) {
 // Sets the session's expiry to the given number of seconds from now.
 void SetTimeLeft(int32_t seconds) {
   ReadClock();
-  // Seconds wrap at 32 bits, as the stored moments do.
-  uint32_t end = static_cast<uint32_t>(util::DateTimeToSeconds(Door.Now)) + static_cast<uint32_t>(seconds);
-  TimeLimit.SessionExpiry = util::SecondsToDateTime(static_cast<int32_t>(end));
+  // In 64 bits: a limit set after 2038-01-19 must not wrap into the past.
+  TimeLimit.SessionExpiry = util::SecondsToDateTime(util::DateTimeToSeconds(Door.Now) + seconds);
 }
 
 // Ends the session once the clock has reached the expiry, compared in two-second steps.
@@ -63,14 +66,23 @@ void NoCarrierExit() {
   platform::Halt(3);
 }
 
-// Waits n seconds without looking at keys, the time limit or the carrier.
+// Waits n seconds without looking at keys or the time limit. A caller who hangs up, or a
+// hang-up or termination signal, ends the call at once instead of after the scene.
 void DelaySeconds(int32_t n) {
-  // One wait is at most 65 seconds long; a longer delay is made of several, so it is
-  // never cut short by the 16-bit millisecond count.
-  while (n > 0) {
-    int32_t part = n > 65 ? 65 : n;
-    platform::ConDelay(static_cast<uint16_t>(part * 1000));
-    n -= part;
+  const int64_t end = platform::MonotonicMillis() + static_cast<int64_t>(n) * 1000;
+  platform::BeforeWait();
+  platform::ConRefresh();
+  bool watchLine = true;
+  for (;;) {
+    EndOnTermination();
+    if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
+    const int64_t left = end - platform::MonotonicMillis();
+    if (left <= 0) return;
+    const int fd = dropfile::Caller.LocalMode || !watchLine ? -1 : serial::HangUpWatchFd();
+    // Without an event for the hang-up the carrier is looked at again soon.
+    const bool look = !dropfile::Caller.LocalMode && fd < 0;
+    // A line that keeps reporting an end the carrier does not show is not watched again.
+    if (platform::SleepWatching(fd, look && left > kCarrierLookMs ? kCarrierLookMs : left)) watchLine = false;
   }
 }
 

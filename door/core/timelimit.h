@@ -17,6 +17,10 @@ void SetTimeLeft(int32_t seconds);
 void CheckTimeLeft();
 [[noreturn]] void TimeExpiredExit();
 [[noreturn]] void NoCarrierExit();
+// Pauses a scene for n seconds; the end of the call still ends it at once.
 void DelaySeconds(int32_t n);
+
+// How often a pause looks at a carrier that no event reports (a serial line's DCD).
+constexpr int64_t kCarrierLookMs = 50;
 
 }  // namespace door

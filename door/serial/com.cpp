@@ -5,6 +5,7 @@
 #include "door/serial/fossil_driver.h"
 #include "door/serial/uart_driver.h"
 #include "platform/bios.h"
+#include "platform/fossil.h"
 
 namespace serial {
 
@@ -106,6 +107,9 @@ void ComFlushOutput() {
   }
   if (Fossil()) FossilFlushOutput();
 }
+
+// The FOSSIL's channel tells of a hang-up; a serial line's carrier is a modem line.
+int HangUpWatchFd() { return Fossil() ? platform::FossilWatchFd() : -1; }
 
 // DTR down.
 void LowerDtr() {

@@ -46,6 +46,10 @@ void ComFlushOutput();
 void LowerDtr();
 void RaiseDtr();
 
+// The descriptor that reports the caller hanging up, for pauses that must notice it at once;
+// -1 when the line gives no such event (the own UART: its carrier must be looked at).
+int HangUpWatchFd();
+
 // FOSSIL presence test of DoorInit.
 bool FossilDetect();
 // DoorInit's part: port table from the BIOS data area, an empty ring, no UART open.

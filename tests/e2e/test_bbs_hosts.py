@@ -16,7 +16,8 @@ import unittest
 import pyte
 
 from harness import GORBLY, temp_dir
-from test_remote import STATUS_LABELS, base_env, door_sys
+from gamefiles import read_players
+from test_remote import STATUS_LABELS, Caller, base_env, door_sys
 
 STRACE = shutil.which("strace")
 
@@ -143,6 +144,107 @@ def play_a_round(caller):
     caller.wait_for("Press ENTER to continue")
     caller.send(b"\r")
     caller.wait_for("Command>")
+
+
+def door32_sys(directory, comm_type, handle):
+    """A DOOR32.SYS for John Smith with 45 minutes on node 1, as ENiGMA writes it (LF ends)."""
+    lines = [str(comm_type), str(handle), "38400", "ENiGMA BBS", "1", "John Smith", "John Smith", "50", "45", "1", "1"]
+    path = os.path.join(directory, "DOOR32.SYS")
+    with open(path, "wb") as f:
+        f.write(b"".join(line.encode() + b"\n" for line in lines))
+    return path
+
+
+def into_the_couch_scene(caller):
+    """Plays to the main menu, then digs through the couch: returns once its 9-second pause
+    has begun."""
+    play_a_round(caller)
+    caller.send(b"5")
+    caller.wait_for("You shove your arm deep")
+
+
+def lucky_finds_saved(directory):
+    """Today's couch digs of John Smith as the player file holds them."""
+    players = [p for p in read_players(os.path.join(directory, "GORBLYS.DAT")) if p["BbsUserName"] == "John Smith"]
+    return players[0]["Counters"][5] if players else None
+
+
+def wait_exit_timed(pid, timeout):
+    """Seconds until pid ends (at most timeout) and its exit code."""
+    start = time.time()
+    while time.time() - start < timeout:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            code = -os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
+            return time.time() - start, code
+        time.sleep(0.005)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    raise AssertionError("door did not end within %ss" % timeout)
+
+
+class TheEndOfTheCallDuringAScene(unittest.TestCase):
+    """The host hangs up while the couch scene pauses: the door ends within a second, through
+    its exit steps, with the player saved (today's dig counted)."""
+
+    def host_on_pty(self, args, sig):
+        directory = temp_dir()
+        door = PtyHost(args(directory) + ["/DATA=" + directory], base_env())
+        self.addCleanup(door.kill_quietly)
+        into_the_couch_scene(door)
+        os.kill(door.pid, sig)
+        took, code = wait_exit_timed(door.pid, 10)
+        door.status = 0
+        return directory, took, code, door
+
+    def test_synchronet_standard_io_hang_up_and_termination(self):
+        # Synchronet sends SIGHUP, then SIGTERM 5 s later: either must end the door at once.
+        endings = ((signal.SIGHUP, 3, "No carrier detected on remote comport (1)..  Exiting.."),
+                   (signal.SIGTERM, 0, "Ended by a termination request (SIGTERM)"))
+        for sig, want, line in endings:
+            with self.subTest(signal=sig):
+                directory, took, code, door = self.host_on_pty(lambda d: ["/F=" + lf_door_sys(d)], sig)
+                self.assertEqual(code, want)
+                self.assertLess(took, 1.0)
+                self.assertEqual(lucky_finds_saved(directory), 1)
+                while door.err_fd is not None and door.pump(0.2) is not None:
+                    pass
+                # The scene was cut short, and the host's log says why the door ended.
+                self.assertNotIn(b"gooey wallet", door.raw.lower())
+                self.assertEqual(door.err.decode().splitlines(), [line])
+
+    def test_enigma_door32_type_2_without_a_handle_on_its_pty(self):
+        directory, took, code, door = self.host_on_pty(lambda d: ["/D32=" + door32_sys(d, 2, -1)], signal.SIGHUP)
+        self.assertEqual(code, 3)
+        self.assertLess(took, 1.0)
+        self.assertEqual(lucky_finds_saved(directory), 1)
+        # The caller played on the pty without the sysop's console.
+        for label in STATUS_LABELS:
+            self.assertNotIn(label, door.raw)
+
+    def test_synchronet_socket_io_caller_closes_the_socket(self):
+        directory = temp_dir()
+        door_end, caller_end = socket.socketpair()
+        fd = door_end.fileno()
+        door = subprocess.Popen([GORBLY, "/F=" + lf_door_sys(directory), "/DATA=" + directory],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                pass_fds=(fd,), env=base_env({"GORBLY_FOSSIL": "fd:%d" % fd}))
+        door_end.close()
+        caller = Caller.on_socket(caller_end)
+        try:
+            into_the_couch_scene(caller)
+            caller_end.close()
+            took, code = wait_exit_timed(door.pid, 10)
+        finally:
+            if door.poll() is None and door.returncode is None:
+                door.kill()
+        err = door.stderr.read().decode()
+        door.stderr.close()
+        door.returncode = code
+        self.assertEqual(code, 3)
+        self.assertLess(took, 1.0)
+        self.assertEqual(lucky_finds_saved(directory), 1)
+        self.assertEqual(err.splitlines(), ["No carrier detected on remote comport (1)..  Exiting.."])
 
 
 @unittest.skipUnless(STRACE, "strace is missing; tools/setup.sh installs it")

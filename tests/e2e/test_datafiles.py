@@ -1,6 +1,7 @@
 """The game file, the player file and the lock file through the real binary: the first run
 in an empty data directory, the daily maintenance across day changes on a controlled clock,
 the login of returning and new callers, and the lock wait."""
+import fcntl
 import os
 import time
 import unittest
@@ -227,7 +228,10 @@ class LockWait(DataDirTest):
         self.write("GORBLY.DAT", g.encode_game(now))
         self.players = g.encode_player("Lurker", "Lock Waiter", last_played=now, gloobies=99)
         self.write("GORBLYS.DAT", self.players)
-        self.write("MAINT.$$$", b"")
+        # A maintenance running on another node: this test process holds the lock file's lock.
+        self.maintainer = open(self.path("MAINT.$$$"), "w+b")
+        fcntl.lockf(self.maintainer, fcntl.LOCK_EX)
+        self.addCleanup(self.maintainer.close)
 
     def wait_at_lock(self):
         c = self.caller("Lock Waiter")

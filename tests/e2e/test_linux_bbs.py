@@ -461,8 +461,9 @@ class CallersFunctionKeysAreOrdinaryKeys(LinuxBbsCase):
         for seq in FKEY_SEQUENCES:
             run.caller.send(seq)
             time.sleep(0.05)
-        # Each key was read as an ordinary key by the name field: the game goes on with the name
-        # typed after them, and nothing else happened.
+        # The name field took each as a caller's key (the escape sequences are dropped whole, the
+        # NUL forms match no editing key): the game goes on with the name typed after them, and
+        # nothing else happened.
         new_player(run.caller, "Tester")
         self.assertTrue(run.alive())
         self.assertEqual(children(run.pid), [])

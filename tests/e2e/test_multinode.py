@@ -12,7 +12,7 @@ import time
 import unittest
 
 import gamefiles as g
-from harness import temp_dir
+from harness import Terminal, temp_dir
 
 DAY = "2026-12-23"
 YESTERDAY = "2026-12-22"
@@ -198,7 +198,7 @@ class MaintenanceKilled(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.data, name)
 
-    def test_sigkill_during_the_maintenance_leaves_every_record(self):
+    def test_sigkill_during_the_maintenance_leaves_every_record_and_the_next_node_maintains(self):
         morning = g.seconds(YESTERDAY + " 08:00:00")
         with open(self.path("GORBLY.DAT"), "wb") as f:
             f.write(g.encode_game(morning))
@@ -226,17 +226,33 @@ class MaintenanceKilled(unittest.TestCase):
         with open(self.path("GORBLYS.DAT"), "rb") as f:
             self.assertEqual(hashlib.sha256(f.read()).hexdigest(), digest)
 
-        # The lock file stays behind, so the next start waits until the sysop deletes it.
-        self.term = g.start(self.data, "U000000", when=DAY + " 09:01:00")
+        # The lock file stays behind, but nobody holds its lock any more: the next node
+        # removes it, says so on stderr, runs the maintenance itself and the caller plays.
+        errors = self.path("stderr.txt")
+        args = ["/L", "/V=10", "/U=U000000", "/A=U000000", "/DATA=" + self.data]
+        self.term = Terminal(["-c", 'exec "$@" 2>"$0"', errors, g.GORBLY] + args,
+                             env=g.clock_env(DAY + " 09:01:00"), program="/bin/sh")
         c = g.Caller(self.term)
-        c.wait(lambda: c.cursor_line().startswith("Command>") and g.LOCK_OPTION_2 in c.text(), "the lock wait")
-        c.send("2")
-        c.wait(c.at_pause, "the pause")
-        c.term.send(" ")
-        self.assertEqual(self.term.wait_exit(), 0)
+        c.to_main_menu()
+        self.assertIn("maintenance", c.seen)
+        self.assertNotIn("lock", c.seen)
+        c.command("3")
+        holding = c.status_gloobies()
+        self.assertEqual(c.quit(), (0, holding))
+        self.assertFalse(os.path.exists(lock))
+        with open(errors) as f:
+            told = f.read()
+        self.assertIn("Removed MAINT.$$$ in " + os.path.realpath(self.data), told)
+        self.assertIn("ended during the daily maintenance", told)
         with open(self.path("GORBLYS.DAT"), "rb") as f:
-            self.assertEqual(hashlib.sha256(f.read()).hexdigest(), digest)
-
+            after = f.read()
+        self.assertEqual(len(after), len(data))
+        # Every record as it was, but the caller's own, which the game changed.
+        self.assertEqual(after[g.PLAYER_SIZE:], data[g.PLAYER_SIZE:])
+        first = g.decode_player(after[:g.PLAYER_SIZE])
+        self.assertEqual((first["Handle"], first["Gloobies"]), ("P000000", holding))
+        with open(self.path("GORBLY.DAT"), "rb") as f:
+            self.assertEqual(g.decode_game(f.read())["LastStart"] // 86400, g.seconds(DAY + " 09:01:00") // 86400)
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,7 @@ maintenance), the bulletins read back through a terminal emulator."""
 import fcntl
 import os
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -249,6 +250,18 @@ class NewSeason(ToolTest):
         self.assertEqual([p["Handle"] for p in g.read_players(self.path("GORBLYS.DAT"))], ["Early Bird"])
 
 
+    def test_a_lock_file_left_by_a_dead_node_is_cleared(self):
+        records = fillers(3)
+        self.write_files(records)
+        self.write("MAINT.$$$", b"".join(records[:1]))
+        out = tool(self.data, "/RESET", "/YES")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn(b"Removed MAINT.$$$", out.stderr)
+        self.assertEqual(self.read("GORBLYS.DAT"), b"")
+        self.assertEqual(self.read("GORBLYS.BAK"), b"".join(records))
+        self.assertFalse(os.path.exists(self.path("MAINT.$$$")))
+
+
 def bulletin_players():
     """Twenty-five players: a 40-character Handle, code page 437 letters, negative Gloobies,
     and a Handle holding escape and door-text codes."""
@@ -384,6 +397,61 @@ class Bulletins(ToolTest):
         self.assert_no_leftovers()
 
 
+    def test_a_bulletin_the_maintenance_cannot_write_is_told_on_stderr(self):
+        self.write_files(fillers(5), last_start=MORNING - 86400)
+        err = self.path("stderr.txt")
+        args = ["/L", "/V=10", "/U=Early Bird", "/A=Early Bird", "/DATA=" + self.data]
+        env = g.clock_env(NOON)
+        env["GORBLY_SCORES"] = "/nonexistent-dir/top.ans:top.txt"
+        term = Terminal(["-c", 'exec "$@" 2>"$0"', err, GORBLY] + args, env=env, program="/bin/sh")
+        self.terms.append(term)
+        caller = g.Caller(term)
+        caller.to_main_menu()
+        self.assertEqual(caller.quit()[0], 0)
+        with open(err) as f:
+            self.assertIn("Score bulletin /nonexistent-dir/top.ans not written: no such directory", f.read())
+        self.assertIn(b"Filler 0004", self.read("top.txt"))
+
+
+class LockedPlayerFile(ToolTest):
+    def popen(self, *args):
+        env = dict(os.environ, TZ="UTC", LANG="C")
+        env.pop("GORBLY_FOSSIL", None)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        return subprocess.Popen([os.path.abspath(GORBLY)] + list(args) + ["/DATA=" + self.data],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+
+    def test_a_lock_that_never_comes_changes_nothing_and_a_signal_ends_the_wait(self):
+        records = fillers(4)
+        self.write_files(records)
+        held = open(self.path("GORBLYS.DAT"), "r+b")
+        self.addCleanup(held.close)
+        fcntl.lockf(held, fcntl.LOCK_EX)
+
+        started = time.time()
+        out = tool(self.data, "/DELETE=Filler 0001")
+        self.assertEqual(out.returncode, 1)
+        self.assertIn(b"stayed locked by another process; nothing was removed", out.stderr)
+        print("\n/DELETE gave up on the lock after %.1f s" % (time.time() - started), file=sys.stderr)
+
+        for args, sig, held_maint in ((["/RESET", "/YES"], signal.SIGTERM, True), (["/LIST"], signal.SIGINT, False)):
+            with self.subTest(args=args):
+                run = self.popen(*args)
+                time.sleep(0.5)
+                self.assertIsNone(run.poll())
+                self.assertEqual(os.path.exists(self.path("MAINT.$$$")), held_maint)
+                sent = time.time()
+                run.send_signal(sig)
+                _, err = run.communicate(timeout=5)
+                self.assertLess(time.time() - sent, 1.0)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(b"stopped by " + sig.name.encode(), err)
+                self.assertFalse(os.path.exists(self.path("MAINT.$$$")))
+        self.assertEqual(self.read("GORBLYS.DAT"), b"".join(records))
+        self.assertFalse(os.path.exists(self.path("GORBLYS.BAK")))
+        self.assert_no_leftovers()
+
+
 class Switches(ToolTest):
     def test_unknown_parameters_stay_unknown(self):
         for param in ("/LISTX", "/RESETS", "/SCORES", "/DELETEME"):
@@ -392,6 +460,26 @@ class Switches(ToolTest):
                 self.terms.append(term)
                 term.wait_for("Unknown parameter #1 (%s)!" % param)
                 self.assertEqual(term.wait_exit(), 0)
+
+    def test_list_on_the_sysops_terminal_leaves_it_as_it_was(self):
+        self.write_files(fillers(3))
+        for fossil in (None, "none"):
+            with self.subTest(GORBLY_FOSSIL=fossil):
+                env = {"TZ": "UTC"}
+                if fossil:
+                    env["GORBLY_FOSSIL"] = fossil
+                script = 'stty -g; "$0" /LIST /DATA="$1"; echo "exit $?"; stty -g'
+                term = Terminal(["-c", script, os.path.abspath(GORBLY), self.data], env=env, program="/bin/sh",
+                                cols=200)
+                self.terms.append(term)
+                self.assertEqual(term.wait_exit(), 0)
+                lines = [l.rstrip() for l in term.lines() if l.strip()]
+                self.assertTrue(lines[1].startswith("Rank  Handle"), lines)
+                self.assertIn("exit 0", lines)
+                self.assertTrue(all(len(l) < 80 for l in lines[1:lines.index("exit 0")]))
+                modes = [l for l in lines if re.fullmatch(r"[0-9a-f:]+", l)]
+                self.assertEqual(len(modes), 2, lines)
+                self.assertEqual(modes[0], modes[1])
 
     def test_list_of_a_directory_without_players(self):
         out = tool(self.data, "/LIST")

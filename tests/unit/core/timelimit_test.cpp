@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
+#include "platform/signals.h"
 #include "tests/unit/core/kit_fixture.h"
 
 namespace {
@@ -146,9 +153,8 @@ TEST_F(TimeLimitTest, CarrierLossInDoorKeyPressedEndsWithThree) {
   EXPECT_NE(kittest::RowText(2).find("comport (1)"), std::string::npos);
 }
 
-TEST_F(TimeLimitTest, DelayWaitsWithoutLookingAtKeysTimeOrCarrier) {
-  // No limit set: a time check would end the program; a dead carrier would too.
-  Line.Carrier = false;
+TEST_F(TimeLimitTest, DelayWaitsWithoutLookingAtKeysOrTime) {
+  // No limit set: a time check would end the program. Keys wait on both sides.
   Line.Incoming = {'x'};
   platform::BiosKbdPush('k', 0x25);
   int64_t start = platform::MonotonicMillis();
@@ -157,9 +163,46 @@ TEST_F(TimeLimitTest, DelayWaitsWithoutLookingAtKeysTimeOrCarrier) {
   EXPECT_GE(took, 1000);
   EXPECT_LT(took, 1500);
   EXPECT_EQ(Clock.Reads, 0);
-  EXPECT_EQ(Line.CarrierChecks, 0);
   EXPECT_EQ(Line.AvailableChecks, 0);
+  EXPECT_EQ(Line.Incoming.size(), 1u);
   EXPECT_FALSE(platform::BiosKbdEmpty());
+}
+
+// A line that gives no event for its carrier (a serial line's DCD) is looked at while the
+// scene pauses: the carrier's end, before or during the pause, ends the call at once.
+TEST_F(TimeLimitTest, DelayEndsAtOnceWhenTheCarrierGoes) {
+  static std::atomic<bool> carrier{true};
+  static const serial::ComBackend line = {
+      [](const std::string&) {}, [] { return false; }, [] { return uint8_t{0}; },
+      [] { return carrier.load(); }, [] {}, [] {},
+  };
+  for (int dropAfterMs : {0, 300}) {
+    SCOPED_TRACE(dropAfterMs);
+    kittest::ResetKit(false, true);
+    serial::SetComBackend(&line);
+    serial::Serial.ComPortNumber = 2;
+    carrier = dropAfterMs > 0;
+    std::thread drop([dropAfterMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(dropAfterMs));
+      carrier = false;
+    });
+    int64_t start = platform::MonotonicMillis();
+    EXPECT_EQ(ExitCodeOf([] { door::DelaySeconds(9); }), 3);
+    int64_t took = platform::MonotonicMillis() - start;
+    drop.join();
+    EXPECT_GE(took, dropAfterMs);
+    EXPECT_LT(took, dropAfterMs + 100);
+    EXPECT_NE(kittest::RowText(2).find("comport (2)"), std::string::npos);
+  }
+  serial::SetComBackend(&kittest::kRecordingLine);
+}
+
+// In local play there is no carrier to look at.
+TEST_F(TimeLimitTest, LocalDelayNeverLooksAtTheLine) {
+  dropfile::Caller.LocalMode = true;
+  Line.Carrier = false;
+  EXPECT_EQ(ExitCodeOf([] { door::DelaySeconds(1); }), -1);
+  EXPECT_EQ(Line.CarrierChecks, 0);
 }
 
 TEST_F(TimeLimitTest, NoDelayForZeroOrLessSeconds) {
@@ -192,6 +235,37 @@ TEST_F(TimeLimitDeathTest, ProcessEndsWithFourWhenTimeIsUp) {
         door::CheckTimeLeft();
       },
       ::testing::ExitedWithCode(4), "Your time has expired here!");
+}
+
+// A hang-up or termination signal during a scene's pause ends the process at once, through
+// its exit steps: 3 for the hang-up, 0 for the termination request.
+TEST_F(TimeLimitDeathTest, SignalDuringADelayEndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (auto [sig, code] : {std::pair{SIGHUP, 3}, std::pair{SIGTERM, 0}}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(
+        {
+          platform::InstallTerminationSignals();
+          platform::ChainExitStep([] { std::fprintf(stderr, "exit steps ran\n"); });
+          platform::SetProcessExitHook([](int) {});
+          const int64_t start = platform::MonotonicMillis();
+          std::thread raise([sig = sig] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            kill(getpid(), sig);
+          });
+          raise.detach();
+          static int64_t s_start;
+          s_start = start;
+          platform::SetProcessExitHook([](int c) {
+            std::fprintf(stderr, "after %s\n", platform::MonotonicMillis() - s_start < 300 ? "under 300 ms" : "too long");
+            std::fflush(stderr);
+            std::_Exit(c);
+          });
+          door::DelaySeconds(9);
+          std::_Exit(99);
+        },
+        ::testing::ExitedWithCode(code), "exit steps ran\n(.|\n)*after under 300 ms");
+  }
 }
 
 TEST_F(TimeLimitDeathTest, ProcessEndsWithThreeWhenTheCarrierIsGone) {

@@ -49,7 +49,8 @@ inline std::vector<std::string> FixtureLines(const std::string& name) {
 // Seconds from the fixed clock to the session's expiry; -1 when no limit was set.
 inline int32_t LimitFromNoon() {
   if (door::TimeLimit.SessionExpiry.Year == 0) return -1;
-  return util::DateTimeToSeconds(door::TimeLimit.SessionExpiry) - util::DateTimeToSeconds({1995, 3, 7, 12, 0, 0});
+  return static_cast<int32_t>(util::DateTimeToSeconds(door::TimeLimit.SessionExpiry) -
+                                util::DateTimeToSeconds({1995, 3, 7, 12, 0, 0}));
 }
 
 // What a reader is expected to leave in the caller record and the settings.

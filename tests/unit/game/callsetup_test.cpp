@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "door/serial/port.h"
+#include "door/sysop/chat.h"
+#include "door/sysop/shell.h"
 #include "services/status.h"
 #include "tests/unit/game/game_fixture.h"
 
@@ -125,18 +127,24 @@ TEST_F(CallSetUpTest, SetUpDrawsStatusLineBindsKeysAndPurges) {
   EXPECT_EQ(CellAttr(1, 1), 7);
   EXPECT_EQ(RowText(25, 36, 42), "Node: 3");
   EXPECT_EQ(platform::Console.WinY2, 24);
-  // F1 then F2, each as an extended key.
-  const door::SysopKey* f1 = door::Input.Bindings;
-  ASSERT_NE(f1, nullptr);
-  EXPECT_EQ(f1->Code, 0x3B);
-  EXPECT_EQ(f1->Extended, 1);
-  EXPECT_TRUE(f1->Active);
-  EXPECT_EQ(f1->Handler, &game::SysopQuit);
-  const door::SysopKey* f2 = f1->Next;
-  ASSERT_NE(f2, nullptr);
-  EXPECT_EQ(f2->Code, 0x3C);
-  EXPECT_EQ(f2->Extended, 1);
-  EXPECT_EQ(f2->Handler, &serial::SysopHangUp);
+  // F1 to F4 in this order, each as an extended key.
+  const struct {
+    uint8_t code;
+    door::SysopKeyHandler handler;
+  } want[] = {{0x3B, &game::SysopQuit},
+              {0x3C, &serial::SysopHangUp},
+              {0x3D, &sysop::SysopShell},
+              {0x3E, &sysop::SplitScreenChat}};
+  const door::SysopKey* key = door::Input.Bindings;
+  for (const auto& w : want) {
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->Code, w.code);
+    EXPECT_EQ(key->Extended, 1);
+    EXPECT_TRUE(key->Active);
+    EXPECT_EQ(key->Handler, w.handler);
+    key = key->Next;
+  }
+  EXPECT_EQ(key, nullptr);
 }
 
 using CallSetUpDeathTest = CallSetUpTest;

@@ -1,6 +1,7 @@
 #include "game/datafiles.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,8 +44,8 @@ platform::ClockReading TestClock() { return g_clock; }
 
 void SetClock(uint16_t day, uint16_t hour, uint16_t min = 0) { g_clock = {1995, 3, day, hour, min, 0, 0}; }
 
-int32_t Seconds(uint16_t day, uint16_t hour, uint16_t min = 0) {
-  return util::DateTimeToSeconds({1995, 3, day, hour, min, 0});
+uint32_t Seconds(uint16_t day, uint16_t hour, uint16_t min = 0) {
+  return static_cast<uint32_t>(util::DateTimeToSeconds({1995, 3, day, hour, min, 0}));
 }
 
 std::string FileBytes(const std::string& name) {
@@ -648,17 +649,65 @@ void OtherNodeFinishes() {
   door::Door.PendingKeys = "yw";
 }
 
+// A maintenance running on another node: a child process that makes MAINT.$$$ and holds
+// its record lock until it is stopped.
+pid_t StartLiveMaintainer() {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open("MAINT.$$$", O_RDWR | O_CREAT, 0666);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    for (;;) pause();
+  }
+  char c = 0;
+  (void)!read(ready[0], &c, 1);
+  close(ready[0]);
+  close(ready[1]);
+  return pid;
+}
+
+void StopLiveMaintainer(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+TEST_F(DataFilesTest, LockFileNobodyHoldsIsRemovedAndTheMaintenanceRuns) {
+  game::OpenDataFiles();
+  Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Ann";
+  SaveNew("Ann's", 5);
+  const std::string players = FileBytes("GORBLYS.DAT");
+  SetClock(8, 9);
+  NewNode();
+  // Left by a node killed half-way through its copy.
+  WriteBytes("MAINT.$$$", players.substr(0, 100));
+  platform::DosFiles = platform::DosFileState{};
+  game::OpenDataFiles();
+  EXPECT_FALSE(fs::exists("MAINT.$$$"));
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("Removed MAINT.$$$ in "), std::string::npos);
+  EXPECT_EQ(screen.find("Local Note: This means maintenace"), std::string::npos);
+  EXPECT_EQ(platform::DosCallCount(DosOp::Rename), 1u);  // this node's own maintenance
+  EXPECT_EQ(FileBytes("GORBLYS.DAT"), players);
+  EXPECT_EQ(game::DayNumber(Le32(FileBytes("GORBLY.DAT"), 21)), game::DayNumber(Seconds(8, 9)));
+}
+
 TEST_F(DataFilesTest, LockWaitEndsWhenTheLockFileGoes) {
   game::OpenDataFiles();
   Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Ann";
   SaveNew("Ann's", 5);
   SetClock(8, 9);
   NewNode();
-  WriteBytes("MAINT.$$$", "");
+  const pid_t maintainer = StartLiveMaintainer();
   door::RegisterSysopKey('z', 0, OtherNodeFinishes);
   ASSERT_TRUE(platform::BiosKbdPush('z', 0x2C));
   platform::ConsoleSetSize(80, 50);
   game::OpenDataFiles();
+  StopLiveMaintainer(maintainer);
   const std::string screen = Screen();
   EXPECT_NE(screen.find("Local Note: This means maintenace is running on another node! If you\n"
                         "are sure this is not the case, delete MAINT.$$$.\n"),
@@ -686,11 +735,12 @@ TEST_F(DataFilesTest, LockFileTakenWhenTheMaintenanceStartsMeansWaitingForTheOth
   // As if this node had passed the lock test just before another node created the lock.
   DataFiles.GameFileRecord.LastStart = Seconds(7, 12);
   WriteBytes("GORBLY.DAT", FileBytes("GORBLY.DAT").replace(21, 4, std::string(4, '\0')));
-  WriteBytes("MAINT.$$$", "");
+  const pid_t maintainer = StartLiveMaintainer();
   platform::DosFiles = platform::DosFileState{};
   door::RegisterSysopKey('z', 0, OtherNodeFinishes);
   ASSERT_TRUE(platform::BiosKbdPush('z', 0x2C));
   game::DailyMaintenance();
+  StopLiveMaintainer(maintainer);
   EXPECT_EQ(platform::DosCallCount(DosOp::Rename), 0u);
   EXPECT_NE(Screen().find(" -Go on, safely!"), std::string::npos);
   DataFiles.CurrentPlayer.Handle = "Ann's";
@@ -715,7 +765,7 @@ TEST_F(DataFilesDeathTest, LeavingTheLockWaitWithOneOrTwoEndsWithExitCodeZero) {
   const std::pair<const char*, const char*> cases[] = {{"2x", "2-Exit"}, {"1x", "1-Play anyway"}};
   for (const auto& [keys, echo] : cases) {
     SCOPED_TRACE(keys);
-    WriteBytes("MAINT.$$$", "");
+    const pid_t maintainer = StartLiveMaintainer();
     EXPECT_EXIT(
         {
           platform::SetProcessExitHook(DumpScreenAndExit);
@@ -724,6 +774,7 @@ TEST_F(DataFilesDeathTest, LeavingTheLockWaitWithOneOrTwoEndsWithExitCodeZero) {
         },
         ::testing::ExitedWithCode(0), echo);
     EXPECT_TRUE(fs::exists("MAINT.$$$"));
+    StopLiveMaintainer(maintainer);
   }
 }
 

@@ -121,7 +121,7 @@ inline void StorePlayers(const std::vector<game::PlayerRecord>& players) {
 }
 
 // A stored player of the caller with this user name.
-inline game::PlayerRecord PlayerOf(const std::string& handle, const std::string& userName, int32_t lastPlayed) {
+inline game::PlayerRecord PlayerOf(const std::string& handle, const std::string& userName, uint32_t lastPlayed) {
   game::PlayerRecord p;
   p.Handle = handle;
   p.BbsUserName = userName;
@@ -177,7 +177,7 @@ inline void NoteScreen() {
 }
 
 // Seconds since 1970 of the scripted clock.
-inline int32_t ClockSeconds() { return util::DateTimeToSeconds(kittest::Clock.Now); }
+inline uint32_t ClockSeconds() { return static_cast<uint32_t>(util::DateTimeToSeconds(kittest::Clock.Now)); }
 
 // The door-text code that sets the colour, as the game writes it.
 inline std::string Color(uint8_t attr) { return std::string("\x16\x01") + static_cast<char>(attr); }

@@ -153,7 +153,7 @@ TEST_F(LoginTest, FirstLoginOfADayClearsTheDayCounters) {
       {"at midnight today", 12 * 3600, false},
       {"a second before midnight", 12 * 3600 + 1, true},
       {"a week ago", 7 * 86400, true},
-      {"never", ClockSeconds(), true},
+      {"never", static_cast<int32_t>(ClockSeconds()), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

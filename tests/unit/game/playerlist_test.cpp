@@ -24,16 +24,16 @@ namespace fs = std::filesystem;
 using game::Charset;
 using game::ListedPlayer;
 
-int32_t At(uint16_t y, uint16_t mo, uint16_t d, uint16_t h = 12) {
-  return util::DateTimeToSeconds(util::DateTime{y, mo, d, h, 0, 0});
+uint32_t At(uint16_t y, uint16_t mo, uint16_t d, uint16_t h = 12) {
+  return static_cast<uint32_t>(util::DateTimeToSeconds(util::DateTime{y, mo, d, h, 0, 0}));
 }
 
-const int32_t kNow = At(2026, 12, 24, 15);
+const uint32_t kNow = At(2026, 12, 24, 15);
 
 struct Stored {
   std::string Handle;
   int32_t Gloobies;
-  int32_t LastPlayed;
+  uint32_t LastPlayed;
   uint8_t Steals = 0;
 };
 
@@ -72,7 +72,7 @@ TEST(RankPlayersTest, MostGloobiesFirstTiesShareARankInFileOrder) {
 TEST(RankPlayersTest, TodaysCountersAreZeroForAPlayerLastSeenBeforeToday) {
   struct Case {
     const char* What;
-    int32_t LastPlayed;
+    uint32_t LastPlayed;
     uint8_t Steals;
   };
   const Case cases[] = {

@@ -40,7 +40,8 @@ class StartUpTest : public ::testing::Test {
   // Seconds from the fixed clock to the session expiry; -1 when no limit was set.
   static int32_t LimitSeconds() {
     if (door::TimeLimit.SessionExpiry.Year == 0) return -1;
-    return util::DateTimeToSeconds(door::TimeLimit.SessionExpiry) - util::DateTimeToSeconds({1995, 3, 7, 12, 0, 0});
+    return static_cast<int32_t>(util::DateTimeToSeconds(door::TimeLimit.SessionExpiry) -
+                                util::DateTimeToSeconds({1995, 3, 7, 12, 0, 0}));
   }
 };
 

@@ -53,16 +53,18 @@ TEST(DayNumber, EveryDateFromYearOneTo9999RoundTripsAndIsConsecutive) {
 
 struct SecondsCase {
   util::DateTime t;
-  int32_t seconds;
+  int64_t seconds;
 };
 
-TEST(DateTimeToSeconds, EpochLimitsWrapAndUncheckedFields) {
+TEST(DateTimeToSeconds, EpochLimitsPast2038AndUncheckedFields) {
   const SecondsCase cases[] = {
       {{1970, 1, 1, 0, 0, 0}, 0},
       {{1970, 1, 1, 23, 59, 59}, 86399},
       {{1970, 1, 2, 0, 0, 0}, 86400},
       {{2038, 1, 19, 3, 14, 7}, 2147483647},
-      {{2038, 1, 19, 3, 14, 8}, -2147483647 - 1},
+      {{2038, 1, 19, 3, 14, 8}, 2147483648},
+      {{2038, 2, 1, 0, 0, 0}, 2148595200},
+      {{2106, 2, 7, 6, 28, 15}, 4294967295},
       {{1969, 12, 31, 0, 0, 0}, -86400},
       {{1995, 3, 7, 24, 0, 0}, 794620800},  // Hour 24 is the next day's midnight
   };
@@ -71,11 +73,13 @@ TEST(DateTimeToSeconds, EpochLimitsWrapAndUncheckedFields) {
 }
 
 TEST(SecondsToDateTime, FieldsAndNegativeRemainder) {
-  for (const auto& [seconds, expected] : std::initializer_list<std::pair<int32_t, util::DateTime>>{
+  for (const auto& [seconds, expected] : std::initializer_list<std::pair<int64_t, util::DateTime>>{
            {0, {1970, 1, 1, 0, 0, 0}},
            {86399, {1970, 1, 1, 23, 59, 59}},
            {86400, {1970, 1, 2, 0, 0, 0}},
            {2147483647, {2038, 1, 19, 3, 14, 7}},
+           {2148595200 + 3661, {2038, 2, 1, 1, 1, 1}},
+           {4294967295, {2106, 2, 7, 6, 28, 15}},
            {951782400 + 3661, {2000, 2, 29, 1, 1, 1}},
        }) {
     util::DateTime t = util::SecondsToDateTime(seconds);

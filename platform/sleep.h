@@ -1,0 +1,13 @@
+// Sleeping for a scene's pause while still hearing the end of the call: a termination
+// signal or the caller's line reporting a hang-up wakes the sleep at once.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+// Sleeps up to ms milliseconds. Returns early, with no signal lost between the check and
+// the sleep, when a termination signal is pending or arrives, or when fd (-1: none) reports
+// a hang-up, an error or its peer's end. True when fd woke it.
+bool SleepWatching(int fd, int64_t ms);
+
+}  // namespace platform

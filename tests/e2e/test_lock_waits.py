@@ -1,0 +1,125 @@
+"""A node whose player file is locked by another process (a stopped node, a backup tool, an
+NFS lock left by a crashed client) stays responsive: SIGTERM, the time limit and the caller's
+hang-up end it at once, and a lock that never comes ends the call after the time-out."""
+import fcntl
+import os
+import signal
+import time
+import unittest
+
+import gamefiles as g
+from harness import Terminal
+from test_remote import Caller, SysopTerminal, base_env, door_sys, tcp_pair
+
+# Runs the program between two readings of the terminal's settings.
+WRAPPER = 'stty -g > "$0/before"; "$@"; code=$?; stty -g > "$0/after"; exit $code'
+LOADING = "LoADING GOrBlY BoY DaTa FiLEZ"
+
+
+class LockedPlayerFile(g.DataDirTest):
+    def setUp(self):
+        super().setUp()
+        now = int(time.time())
+        self.write("GORBLY.DAT", g.encode_game(now))  # maintenance done today
+        self.players = g.encode_player("Smithy", "John Smith", last_played=now, gloobies=77)
+        self.write("GORBLYS.DAT", self.players)
+        # This test process is the other process: its record lock is what the node meets.
+        self.holder = open(self.path("GORBLYS.DAT"), "r+b")
+        fcntl.lockf(self.holder, fcntl.LOCK_EX)
+        self.addCleanup(self.holder.close)
+
+    def door_sys(self, seconds_left=2700):
+        """The fixture DOOR.SYS for a local caller (COM0:) with the given time left."""
+        path = door_sys(self.data, "COM0:")
+        with open(path, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        lines[17], lines[18] = str(seconds_left).encode(), b"0"
+        with open(path, "wb") as f:
+            f.write(b"\r\n".join(lines))
+        return path
+
+    def start_local(self, *args):
+        term = Terminal(["-c", WRAPPER, self.data, g.GORBLY] + list(args) + ["/DATA=" + self.data],
+                        env=g.clock_env(), program="/bin/sh")
+        self.terms.append(term)
+        term.wait_for(LOADING)
+        return term
+
+    def program_of(self, term):
+        """The program's pid: the wrapper shell's only child."""
+        end = time.time() + 5
+        while time.time() < end:
+            with open("/proc/%d/task/%d/children" % (term.pid, term.pid)) as f:
+                found = f.read().split()
+            if found:
+                return int(found[0])
+            time.sleep(0.02)
+        raise AssertionError("the program never started")
+
+    def assert_terminal_restored(self):
+        with open(self.path("before")) as f, open(self.path("after")) as h:
+            self.assertEqual(h.read(), f.read())
+
+    def assert_still_waiting(self, term, seconds=0.7):
+        """The node has come to the login and stays there, held by the lock."""
+        end = time.time() + seconds
+        while time.time() < end:
+            term._pump(0.05)
+        self.assertNotIn("Press ENTER to continue", term.text())
+        self.assertNotIn("Fight for Gloobies!", term.text())
+
+    def test_sigterm_at_the_login_ends_the_node_within_a_second(self):
+        term = self.start_local("/L", "/V=10", "/U=John Smith", "/A=John Smith")
+        program = self.program_of(term)
+        self.assert_still_waiting(term)
+        sent = time.monotonic()
+        os.kill(program, signal.SIGTERM)
+        self.assertEqual(term.wait_exit(5), 0)
+        self.assertLess(time.monotonic() - sent, 1.0)
+        self.assert_terminal_restored()
+        self.assertEqual(self.read("GORBLYS.DAT"), self.players)
+
+    def test_time_limit_at_the_login_ends_the_node_with_four(self):
+        started = time.monotonic()
+        term = self.start_local("/F=" + self.door_sys(seconds_left=3))
+        self.assert_still_waiting(term)
+        self.assertEqual(term.wait_exit(10), 4)
+        # Well before the lock's own time-out.
+        self.assertLess(time.monotonic() - started, 7)
+        self.assertIn("Your time has expired here!", term.text())
+        self.assertNotIn("Timeout locking", term.text())
+        self.assert_terminal_restored()
+
+    def test_lock_that_never_comes_ends_the_call_after_the_time_out(self):
+        term = self.start_local("/L", "/V=10", "/U=John Smith", "/A=John Smith")
+        started = time.monotonic()
+        code = term.wait_exit(30)
+        waited = time.monotonic() - started
+        self.assertEqual(code, 33)
+        self.assertGreater(waited, 8)
+        screen = term.text()
+        self.assertIn("ERROR: Timeout locking file GORBLYS.DAT (#33)", screen)
+        self.assertIn("System error 33", screen)
+        self.assert_terminal_restored()
+        # The record is as it was: nothing was written without the lock.
+        self.assertEqual(self.read("GORBLYS.DAT"), self.players)
+
+    def test_caller_hanging_up_at_the_login_ends_the_node_with_three(self):
+        door, caller_sock = tcp_pair()
+        sysop = SysopTerminal(["/F=" + door_sys(self.data), "/DATA=" + self.data],
+                              base_env({"GORBLY_FOSSIL": "fd:3", "TZ": "UTC"}), caller_fd=door.fileno())
+        self.terms.append(sysop)
+        door.close()
+        caller = Caller.on_socket(caller_sock)
+        caller.beside = sysop.pump_now
+        caller.wait_for(LOADING)
+        self.assert_still_waiting(sysop)
+        hung_up = time.monotonic()
+        caller.close()
+        self.assertEqual(sysop.wait_exit(5), 3)
+        self.assertLess(time.monotonic() - hung_up, 1.0)
+        self.assertIn("No carrier detected on remote comport (1)..  Exiting..", sysop.text())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,493 @@
+"""The sysop's chat (F4) and shell (F3) through the real binary: the door in a tmux pane of
+80 x 25 as the sysop's terminal, the caller on an inherited TCP socket (GORBLY_FOSSIL=fd:3)
+read through pyte."""
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import pyte
+
+from harness import GORBLY
+
+FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
+                        "tests", "fixtures", "dropfiles")
+
+# Started in the pane: connects to the test's listener, runs the door with the connection
+# as descriptor 3 (the way a BBS hands a door the caller's socket) and writes its exit status down.
+LAUNCHER = """
+import json, os, signal, socket, sys
+spec = json.load(open(sys.argv[1]))
+env = spec["env"]
+env["TERM"] = os.environ.get("TERM", "tmux-256color")
+s = socket.create_connection(("127.0.0.1", spec["port"]))
+fd = s.detach()
+if fd != 3:
+    os.dup2(fd, 3, inheritable=True)
+    os.close(fd)
+else:
+    os.set_inheritable(3, True)
+pid = os.fork()
+if pid == 0:
+    for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE):
+        signal.signal(sig, signal.SIG_DFL)
+    os.execve(spec["argv"][0], spec["argv"], env)
+# The terminal's Ctrl-C is for the door and its shell, not for this waiter.
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+signal.signal(signal.SIGQUIT, signal.SIG_IGN)
+os.close(3)
+_, status = os.waitpid(pid, 0)
+code = os.waitstatus_to_exitcode(status)
+with open(spec["status"], "w") as f:
+    f.write(str(code))
+"""
+
+SGR = rb"(?:\x1b\[[0-9;]*m)*"
+
+
+def door_sys(directory):
+    """The fixture DOOR.SYS (John Smith on COM1, ANSI)."""
+    path = os.path.join(directory, "DOOR.SYS")
+    shutil.copy(os.path.join(FIXTURES, "DOOR.SYS"), path)
+    return path
+
+
+class Pane:
+    """A tmux server of its own with one 80 x 25 pane running the door."""
+
+    def __init__(self, directory, argv, env, port):
+        self.dir = directory
+        self.sock = os.path.join(directory, "tmux.sock")
+        self.status_file = os.path.join(directory, "door.status")
+        conf = os.path.join(directory, "tmux.conf")
+        with open(conf, "w") as f:
+            f.write("set -g status off\nset -g remain-on-exit on\nset -g history-limit 0\n")
+        spec = os.path.join(directory, "launch.json")
+        with open(spec, "w") as f:
+            json.dump({"argv": argv, "env": env, "port": port, "status": self.status_file}, f)
+        launcher = os.path.join(directory, "launch.py")
+        with open(launcher, "w") as f:
+            f.write(LAUNCHER)
+        command = "exec %s %s %s" % (sys.executable, launcher, spec)
+        self.tmux("-f", conf, "new-session", "-d", "-x", "80", "-y", "25", "-s", "door", command)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.sock] + list(args), check=True, capture_output=True,
+                              text=True).stdout
+
+    def capture(self, escapes=False):
+        """The pane's 25 rows, with their colour sequences when escapes is set."""
+        args = ["capture-pane", "-p", "-t", "door"] + (["-e"] if escapes else [])
+        rows = self.tmux(*args).split("\n")[:25]
+        return [r.rstrip() for r in rows] + [""] * (25 - len(rows))
+
+    def screen(self):
+        """The capture with colours and the cursor: what the sysop sees. A colour change at the
+        end of a row, with no character after it, is dropped: it colours nothing visible."""
+        return [re.sub(r"(\x1b\[[0-9;]*m)+$", "", r) for r in self.capture(True)], self.cursor()
+
+    def text(self):
+        return "\n".join(self.capture())
+
+    def cursor(self):
+        x, y = self.tmux("display-message", "-p", "-t", "door", "#{cursor_x},#{cursor_y}").strip().split(",")
+        return int(x) + 1, int(y) + 1
+
+    def dead(self):
+        """Whether the door has ended (its waiter in the pane wrote the exit status)."""
+        return os.path.exists(self.status_file) and os.path.getsize(self.status_file) > 0
+
+    def exit_status(self, timeout=15):
+        """The door's exit code (minus the signal that killed it), once it has ended."""
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.dead():
+                with open(self.status_file) as f:
+                    return int(f.read())
+            time.sleep(0.05)
+        raise AssertionError("the door did not end; pane:\n" + self.text())
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "door", *keys)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "door", "-l", text)
+
+    def wait_for(self, needle, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if needle in self.text():
+                return
+            time.sleep(0.05)
+        raise AssertionError("%r never showed in the pane:\n%s" % (needle, self.text()))
+
+    def wait_prompt(self, timeout=10):
+        """Waits for the shell's prompt on the cursor's row."""
+        end = time.time() + timeout
+        while time.time() < end:
+            x, y = self.cursor()
+            if self.capture()[y - 1] == "$" and x == 3:
+                return
+            time.sleep(0.05)
+        raise AssertionError("no shell prompt in the pane:\n" + self.text())
+
+    def wait_screen(self, wanted, timeout=10):
+        """Waits until the pane shows exactly this screen; fails with the difference."""
+        end = time.time() + timeout
+        got = None
+        while time.time() < end:
+            got = self.screen()
+            if got == wanted:
+                return
+            time.sleep(0.1)
+        diff = [(i + 1, a, b) for i, (a, b) in enumerate(zip(wanted[0], got[0])) if a != b]
+        raise AssertionError("pane differs: cursor %s vs %s, rows %r" % (wanted[1], got[1], diff))
+
+    def settled(self):
+        """The screen once it has stopped changing."""
+        last = self.screen()
+        for _ in range(40):
+            time.sleep(0.15)
+            now = self.screen()
+            if now == last:
+                return now
+            last = now
+        return last
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.sock, "kill-server"], capture_output=True)
+
+
+class Caller:
+    """The caller's terminal: code page 437 bytes from the socket into pyte."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.raw = bytearray()
+        self.eof = False
+
+    def pump(self, timeout):
+        self.sock.settimeout(timeout)
+        try:
+            data = self.sock.recv(65536)
+        except socket.timeout:
+            return False
+        except OSError:
+            data = b""
+        if not data:
+            self.eof = True
+            return None
+        self.raw += data
+        self.stream.feed(data.decode("cp437"))
+        return True
+
+    def rows(self):
+        return [r.rstrip() for r in self.screen.display]
+
+    def text(self):
+        return "\n".join(self.rows())
+
+    def wait_for(self, needle, timeout=10):
+        end = time.time() + timeout
+        while needle not in self.text() and time.time() < end:
+            if self.pump(0.05) is None:
+                break
+        if needle not in self.text():
+            raise AssertionError("%r never reached the caller:\n%s" % (needle, self.text()))
+
+    def wait_raw(self, needle, start, timeout=10):
+        end = time.time() + timeout
+        while needle not in self.raw[start:] and time.time() < end:
+            if self.pump(0.05) is None:
+                break
+        return needle in self.raw[start:]
+
+    def drain(self, quiet=0.3):
+        while self.pump(quiet):
+            pass
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+
+class SysopKeys(unittest.TestCase):
+    """One door per test, a new caller played to the main menu."""
+
+    def start(self, extra_env=None):
+        self.dir = tempfile.mkdtemp(prefix="gorbly-sysop-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("GORBLY_") and k not in ("COMSPEC", "SHELL")}
+        env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "GORBLY_SEED": "7", "GORBLY_FOSSIL": "fd:3",
+                    "PS1": "$ ", "ENV": ""})
+        asan = env.get("ASAN_OPTIONS", "")
+        if "verify_asan_link_order" not in asan:
+            env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+        env.update(extra_env or {})
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(15)
+        argv = [os.path.abspath(GORBLY), "/F=" + door_sys(self.dir), "/DATA=" + self.dir]
+        self.pane = Pane(self.dir, argv, env, listener.getsockname()[1])
+        self.addCleanup(self.pane.close)
+        conn, _ = listener.accept()
+        listener.close()
+        self.caller = Caller(conn)
+        self.addCleanup(conn.close)
+        for prompt, key in (("continue [No]?", b"y"), ("Name:", b"\r"), ("are you sure (y/n)?", b"y"),
+                            ("Press ENTER to continue", b"\r")):
+            self.caller.wait_for(prompt)
+            self.caller.send(key)
+        self.caller.wait_for("Command>")
+        self.pane.wait_for("Command>")
+        self.caller.drain()
+
+    def quit(self):
+        self.caller.send(b"Q")
+        self.caller.wait_for("quit [Yes]?")
+        self.caller.send(b"\r")
+        self.assertEqual(self.pane.exit_status(), 0)
+
+    def assert_same_screens(self, rows=range(1, 24)):
+        """The caller's screen and the sysop's pane show the same text on these rows."""
+        end = time.time() + 5
+        while True:
+            self.caller.drain(0.1)
+            pane, caller = self.pane.capture(), self.caller.rows()
+            diff = [(r, pane[r - 1], caller[r - 1]) for r in rows if pane[r - 1] != caller[r - 1]]
+            if not diff or time.time() > end:
+                break
+        self.assertEqual(diff, [], "rows that differ (row, sysop, caller)")
+
+    def test_chat_on_both_screens_until_the_sysops_escape(self):
+        self.start()
+        self.pane.keys("F4")
+        self.pane.wait_for("Split Screen Chat")
+        self.caller.wait_for("Press ESC to Exit (local).")
+        pane = self.pane.capture()
+        self.assertEqual(pane[0], " Split Screen Chat")
+        self.assertEqual(pane[1][:1] + pane[1][79:], "╒╕")
+        self.assertEqual(pane[1][35:42], "(SysOp)")
+        self.assertEqual(pane[10], "╘" + "═" * 78 + "╛")
+        self.assertEqual(pane[11], " Press ESC to Exit (local).  Control-W to clear window, Control-Y Erase line")
+        self.assertIn("(John Smith)", pane[12])
+        self.assertEqual(pane[12].index("(John Smith)") + 1, 40 - len("(John Smith)") // 2)
+        self.assertRegex(pane[22], r"^ Time: \d\d:\d\d[ap]m +Date: \d\d/\d\d/\d{4}$")
+        for row in range(3, 11):
+            self.assertEqual(pane[row - 1], "│" + " " * 78 + "│")
+        self.assert_same_screens()
+
+        self.pane.type("Hello there")
+        self.pane.wait_for("│Hello there")
+        self.caller.send(b"Hi sysop")
+        self.pane.wait_for("│Hi sysop")
+        # A lone ESC and an ANSI cursor key of the caller leave nothing behind.
+        self.caller.send(b"\x1b")
+        time.sleep(0.3)
+        self.caller.send(b"\x1b[A")
+        time.sleep(0.3)
+        self.caller.send(b"!")
+        self.pane.wait_for("│Hi sysop!")
+        self.assertTrue(self.pane.capture()[13].startswith("│Hi sysop! "))
+        self.assertTrue(self.pane.capture()[2].startswith("│Hello there "))
+        self.assert_same_screens()
+
+        # 79 characters without a blank: the 78th moves to the next row with the 79th.
+        word = "".join(chr(ord("a") + i % 26) for i in range(79))
+        self.caller.send(b"\r" + word.encode())
+        self.pane.wait_for("│" + word[77:] + " ")
+        pane = self.pane.capture()
+        self.assertEqual(pane[14], "│" + word[:77] + " │")
+        self.assertEqual(pane[15], "│" + word[77:] + " " * 76 + "│")
+        self.assert_same_screens()
+
+        # Only the sysop's ESC ends the chat; the menu's key wait goes on.
+        self.pane.keys("Escape")
+        end = time.time() + 10
+        while "Split Screen Chat" in self.pane.text() and time.time() < end:
+            time.sleep(0.05)
+        self.assertNotIn("Split Screen Chat", self.pane.text())
+        self.caller.drain()
+        self.assertNotIn("Split Screen Chat", self.caller.text())
+        self.quit()
+
+    def test_f3_without_the_setting_only_tells_the_sysop(self):
+        self.start({"COMSPEC": "/bin/sh"})
+        sent = len(self.caller.raw)
+        self.pane.keys("F3")
+        self.pane.wait_for("The sysop shell is off: set GORBLY_SYSOP_SHELL=1 to allow it.")
+        self.caller.drain(0.5)
+        self.assertEqual(bytes(self.caller.raw[sent:]), b"")
+        self.assertNotIn("Freeing unused heap space", self.pane.text())
+        self.quit()
+
+    def restored(self, before, timeout=10):
+        """Waits until the pane is the screen before F3 again, but for the row where both sides
+        got the two messages (the output pipeline draws them locally too), with the cursor
+        below it; returns that row (1-based)."""
+        end = time.time() + timeout
+        while True:
+            rows, cursor = self.pane.screen()
+            diff = [r for r in range(1, 26) if rows[r - 1] != before[0][r - 1]]
+            ok = (len(diff) == 1 and "Thank-you for waiting, please continue.." in rows[diff[0] - 1]
+                  and cursor == (1, diff[0] + 1))
+            if ok or time.time() > end:
+                break
+            time.sleep(0.1)
+        self.assertEqual(len(diff), 1, "rows that differ from the screen before F3: %r" %
+                         [(r, before[0][r - 1], rows[r - 1]) for r in diff])
+        self.assertRegex(rows[diff[0] - 1], r"^(\x1b\[[0-9;]*m)*Thank-you for waiting, please continue\.\.$")
+        self.assertEqual(cursor, (1, diff[0] + 1))
+        return diff[0]
+
+    def test_f3_runs_the_shell_on_the_sysops_terminal_only(self):
+        self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"})
+        before = self.pane.settled()
+        sent = len(self.caller.raw)
+        self.pane.keys("F3")
+        self.pane.wait_for("Freeing unused heap space, and running command interpreter...")
+        self.assertRegex(self.pane.capture()[0], r"^Current free heap space: \d+$")
+        self.pane.wait_prompt()
+        self.pane.type("echo hello-$((6*7))")
+        self.pane.keys("Enter")
+        self.pane.wait_for("hello-42")
+        # The caller's socket (descriptor 3 of the door) is not the shell's.
+        self.pane.type("test -e /proc/$$/fd/3 && echo fd3 open || echo fd3 closed")
+        self.pane.keys("Enter")
+        self.pane.wait_prompt()
+        self.assertIn("fd3 closed", self.pane.capture())
+        self.assertNotIn("fd3 open", self.pane.capture())
+        # Ctrl-C belongs to the shell: the door goes on.
+        self.pane.type("sleep 30")
+        self.pane.keys("Enter")
+        time.sleep(0.3)
+        self.pane.keys("C-c")
+        self.pane.wait_prompt()
+        self.assertFalse(self.pane.dead())
+        # The interpreter's exit code is the result: 0 gives no error line.
+        self.pane.type("true")
+        self.pane.keys("Enter")
+        self.caller.drain(0.3)
+        self.assertFalse(self.caller.eof)
+        during = bytes(self.caller.raw[sent:])
+        self.assertRegex(during, rb"^" + SGR + rb"\r\nPlease wait while Sysop is shelling to dos\.\.$")
+
+        self.pane.type("exit")
+        self.pane.keys("Enter")
+        message_row = self.restored(before)
+        self.assertEqual(self.pane.capture(True)[24], before[0][24])  # the status row
+        self.caller.drain()
+        after = bytes(self.caller.raw[sent + len(during):])
+        self.assertRegex(after, rb"^\rThank-you for waiting, please continue\.\." + SGR + rb"\x1b\[K\r\n$")
+        # The caller's screen shows the second message over the first, below the prompt.
+        rows = self.caller.rows()
+        prompt = max(i for i, r in enumerate(rows) if r.startswith("Command>"))
+        self.assertEqual(rows[prompt + 1], "Thank-you for waiting, please continue..")
+        self.assertEqual(self.pane.capture()[message_row - 2], "Command>")
+        self.quit()
+
+    def test_caller_keys_typed_during_the_shell_arrive_afterwards_in_order(self):
+        self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"})
+        sent = len(self.caller.raw)
+        self.pane.keys("F3")
+        self.pane.wait_prompt()
+        self.assertTrue(self.caller.wait_raw(b"shelling to dos..", sent))
+        sent = len(self.caller.raw)
+        # Q then n: the quit question, answered No; the other way round n would be lost at
+        # the menu and Q would leave the question open.
+        self.caller.send(b"Q")
+        self.caller.send(b"n")
+        time.sleep(0.5)
+        self.caller.drain(0.2)
+        self.assertEqual(bytes(self.caller.raw[sent:]), b"")
+        self.pane.type("exit")
+        self.pane.keys("Enter")
+        self.assertTrue(self.caller.wait_raw(b"quit [Yes]? ", sent))
+        self.assertTrue(self.caller.wait_raw(b"Command> ", sent + bytes(self.caller.raw[sent:]).index(b"quit [Yes]")))
+        self.assertRegex(bytes(self.caller.raw[sent:]), rb"(?s)^\rThank-you[^\n]*\n.*Quit Gorbly Boy!.*quit \[Yes\]\? " +
+                         SGR + rb"No")
+        self.quit()
+
+    def test_hang_up_during_the_shell_ends_the_call_with_the_player_saved(self):
+        self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"})
+        self.pane.keys("F3")
+        self.pane.wait_prompt()
+        self.pane.type("echo $$ > %s" % os.path.join(self.dir, "shell.pid"))
+        self.pane.keys("Enter")
+        self.pane.wait_prompt()
+        with open(os.path.join(self.dir, "shell.pid")) as f:
+            shell = int(f.read())
+        with open("/proc/%d/stat" % shell) as f:
+            door = int(f.read().rsplit(")", 1)[1].split()[1])
+        os.kill(door, signal.SIGHUP)
+        self.assertEqual(self.pane.exit_status(), 3)
+        with open(os.path.join(self.dir, "GORBLYS.DAT"), "rb") as f:
+            self.assertIn(b"John Smith", f.read())
+        # The interpreter started for the call is hung up with it.
+        end = time.time() + 5
+        while os.path.exists("/proc/%d" % shell) and time.time() < end:
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists("/proc/%d" % shell))
+
+    def test_interpreter_that_cannot_start_shows_dos_error_2_until_a_local_key(self):
+        self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/nonexistent"})
+        before = self.pane.settled()
+        self.pane.keys("F3")
+        self.pane.wait_for("Press any key..")
+        rows = self.pane.capture(True)
+        line = [r for r in rows if "An error occured while shelling.. Dos Error: 2" in r]
+        self.assertEqual(len(line), 1, rows)
+        # Light red: bright red foreground.
+        self.assertRegex(line[0], r"\x1b\[(?:[0-9;]*;)?(?:91|1;31|31;1)m[^\x1b]*An error occured")
+        # The caller's key does not end the wait.
+        self.caller.send(b"Q")
+        time.sleep(0.8)
+        self.assertIn("Press any key..", self.pane.text())
+        self.pane.keys("Space")
+        self.caller.wait_for("quit [Yes]?")
+        self.pane.wait_for("quit [Yes]?")
+        # The screen is back: the rows above the messages and the status row are as before.
+        rows = self.pane.screen()[0]
+        message_row = [i for i, r in enumerate(rows) if "Thank-you for waiting" in r][0] + 1
+        self.assertEqual(rows[:message_row - 1], before[0][:message_row - 1])
+        self.assertEqual(rows[24], before[0][24])
+        self.assertNotIn("Dos Error", self.pane.text())
+        self.caller.send(b"\r")
+        self.assertEqual(self.pane.exit_status(), 0)
+
+    def test_f3_inside_the_chat_returns_to_the_chat(self):
+        self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"})
+        self.pane.keys("F4")
+        self.pane.wait_for("Split Screen Chat")
+        self.pane.type("abc")
+        self.pane.wait_for("│abc")
+        before = self.pane.settled()
+        self.pane.keys("F3")
+        self.pane.wait_prompt()
+        self.pane.type("exit")
+        self.pane.keys("Enter")
+        self.pane.wait_screen(before)
+        self.pane.type("d")
+        self.pane.wait_for("│abcd")
+        self.caller.send(b"xyz")
+        self.pane.wait_for("│xyz")
+        self.assert_same_screens()
+        self.pane.keys("Escape")
+        end = time.time() + 10
+        while "Split Screen Chat" in self.pane.text() and time.time() < end:
+            time.sleep(0.05)
+        self.quit()
+
+
+if __name__ == "__main__":
+    unittest.main()
