@@ -31,6 +31,10 @@ namespace {
 
 using services::SharedFile;
 
+// New player files in a row that a node follows before it gives up on an operation: far
+// more than rebuilds can happen while one node waits for its lock.
+constexpr int kMaxPlayerFileMoves = 1000;
+
 // Records the maintenance copies per read and write: the largest whole number of records
 // that one transfer of the file layer moves.
 constexpr size_t kMaintenanceBlockRecords = UINT16_MAX / kPlayerRecordSize;
@@ -186,12 +190,20 @@ void OpenPlayerFile() {
 
 bool BeginPlayerFileUse(bool exclusive) {
   platform::DosFile& f = DataFiles.PlayerFile;
-  for (int tries = 0; tries < 8 && platform::DosIsOpen(f); ++tries) {
+  // While this node waited for the lock, rebuilds on other nodes (the maintenance, the
+  // sysop's tools) may have put a new file in place several times over. Only a lock on
+  // the file the name stands for now protects the operation, so the node moves on until
+  // it holds one; going on unlocked would lose a save to the next rebuild's copy.
+  for (int moves = 0; platform::DosIsOpen(f); ++moves) {
     services::LockWithRetry(f, exclusive);
     if (SharedFile.LastIoError == platform::kDosLockViolation) return false;
     bool replaced = false;
     if (platform::DosReplaced(f, replaced) != platform::kDosOk || !replaced) return true;
     platform::DosUnlock(f);
+    if (moves == kMaxPlayerFileMoves) {
+      SharedFile.LastIoError = static_cast<int16_t>(platform::kDosLockViolation);
+      return false;
+    }
     OpenPlayerFile();
   }
   return true;
