@@ -31,13 +31,12 @@ namespace {
 
 using services::SharedFile;
 
-// New player files in a row that a node follows before it gives up on an operation: far
-// more than rebuilds can happen while one node waits for its lock.
-constexpr int kMaxPlayerFileMoves = 1000;
-
 // Records the maintenance copies per read and write: the largest whole number of records
 // that one transfer of the file layer moves.
 constexpr size_t kMaintenanceBlockRecords = UINT16_MAX / kPlayerRecordSize;
+
+// New player files in a row that one use of the player file follows before it gives up.
+constexpr int kMaxPlayerFileMoves = 1000;
 
 constexpr uint8_t kSignature[9] = {'G', 'O', 'R', 'B', 'L', 'Y', 0x1A, 0x00, 0x00};
 
@@ -190,23 +189,20 @@ void OpenPlayerFile() {
 
 bool BeginPlayerFileUse(bool exclusive) {
   platform::DosFile& f = DataFiles.PlayerFile;
-  // While this node waited for the lock, rebuilds on other nodes (the maintenance, the
-  // sysop's tools) may have put a new file in place several times over. Only a lock on
-  // the file the name stands for now protects the operation, so the node moves on until
-  // it holds one; going on unlocked would lose a save to the next rebuild's copy.
-  for (int moves = 0; platform::DosIsOpen(f); ++moves) {
+  // Each new file means another process has finished a rebuild, and rebuilds may follow one
+  // another closely (a sysop removing players one by one); the use never goes on without
+  // the lock of the file that stands under the name.
+  for (int tries = 0; tries < kMaxPlayerFileMoves; ++tries) {
+    if (!platform::DosIsOpen(f)) return true;
     services::LockWithRetry(f, exclusive);
     if (SharedFile.LastIoError == platform::kDosLockViolation) return false;
     bool replaced = false;
     if (platform::DosReplaced(f, replaced) != platform::kDosOk || !replaced) return true;
     platform::DosUnlock(f);
-    if (moves == kMaxPlayerFileMoves) {
-      SharedFile.LastIoError = static_cast<int16_t>(platform::kDosLockViolation);
-      return false;
-    }
     OpenPlayerFile();
   }
-  return true;
+  SharedFile.LastIoError = platform::kDosLockViolation;
+  return false;
 }
 
 namespace {

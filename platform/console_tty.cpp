@@ -606,6 +606,42 @@ bool OpenOn(int inFd, int outFd) {
   return true;
 }
 
+// Whether the terminal is too short for the model but can keep its last row apart.
+bool Squeezed(int rows) { return Tty.TermRows < rows && Tty.TermRows >= 2; }
+
+// The model row (0-based) that terminal row t shows.
+int ModelRowOf(int t, int rows) {
+  if (!Squeezed(rows)) return t;
+  return t == Tty.TermRows - 1 ? rows - 1 : t + Tty.RowOffset;
+}
+
+// The terminal row (0-based) that shows model row y, clamped to the terminal.
+int TermRowOf(int y, int rows) {
+  if (!Squeezed(rows)) return std::clamp(y, 0, std::max(0, Tty.TermRows - 1));
+  if (y == rows - 1) return Tty.TermRows - 1;
+  return std::clamp(y - Tty.RowOffset, 0, Tty.TermRows - 2);
+}
+
+// Keeps the cursor's row in the slice above the status row, moving the slice only when the
+// cursor leaves it; true when it moved.
+bool FollowCursor(const ConsoleState& screen) {
+  const int rows = screen.Rows;
+  int offset = 0;
+  if (Squeezed(rows)) {
+    const int view = Tty.TermRows - 1;
+    const int y = screen.CurY - 1;
+    offset = Tty.RowOffset;
+    if (y < rows - 1) {
+      if (y < offset) offset = y;
+      if (y >= offset + view) offset = y - view + 1;
+    }
+    offset = std::clamp(offset, 0, rows - 1 - view);
+  }
+  if (offset == Tty.RowOffset) return false;
+  Tty.RowOffset = offset;
+  return true;
+}
+
 // Sends the cells that differ from what the terminal shows, then places the cursor.
 void Render(const ConsoleState& screen) {
   if (!Tty.IsOpen) return;
@@ -617,18 +653,20 @@ void Render(const ConsoleState& screen) {
   const int cols = screen.Cols, rows = screen.Rows;
   const size_t bytes = static_cast<size_t>(cols) * rows * 2;
   if (Tty.ShadowCols != cols || Tty.ShadowRows != rows || Tty.Shadow.size() != bytes) Tty.FullRedraw = true;
+  if (FollowCursor(screen)) Tty.FullRedraw = true;
   const bool full = Tty.FullRedraw;
   if (full) ClearTerminal();
 
   const int drawCols = std::min(cols, Tty.TermCols);
   const int drawRows = std::min(rows, Tty.TermRows);
-  for (int y = 0; y < drawRows; ++y) {
+  for (int t = 0; t < drawRows; ++t) {
+    const int y = ModelRowOf(t, rows);
     for (int x = 0; x < drawCols; ++x) {
       size_t at = (static_cast<size_t>(y) * cols + x) * 2;
       uint8_t ch = screen.Cells[at], attr = screen.Cells[at + 1];
       if (!full && Tty.Shadow[at] == ch && Tty.Shadow[at + 1] == attr) continue;
-      if (Tty.SkipLastCell && x == Tty.TermCols - 1 && y == Tty.TermRows - 1) continue;
-      MoveTo(x, y);
+      if (Tty.SkipLastCell && x == Tty.TermCols - 1 && t == Tty.TermRows - 1) continue;
+      MoveTo(x, t);
       SetAttr(attr);
       Tty.Out += Cp437ToUtf8(ch);
       // After the last column the terminal waits to wrap; its cursor is not trusted there.
@@ -641,7 +679,7 @@ void Render(const ConsoleState& screen) {
   Tty.FullRedraw = false;
 
   int cx = std::clamp(static_cast<int>(screen.CurX) - 1, 0, std::max(0, drawCols - 1));
-  int cy = std::clamp(static_cast<int>(screen.CurY) - 1, 0, std::max(0, drawRows - 1));
+  int cy = TermRowOf(static_cast<int>(screen.CurY) - 1, rows);
   MoveTo(cx, cy);
   int shown = (screen.CursorShape & 0x2000) ? 0 : 1;
   if (shown != Tty.CursorShown) {
@@ -657,7 +695,8 @@ void Close(const ConsoleState& screen) {
   Render(screen);
   Tty.Out += Tty.Sgr0;
   Tty.Out += Tty.Cnorm;
-  int row = screen.CurX <= 1 ? screen.CurY : screen.CurY + 1;  // 1-based, below what was drawn
+  // 1-based on the terminal, below what was drawn.
+  int row = TermRowOf(screen.CurY - 1, screen.Rows) + (screen.CurX <= 1 ? 1 : 2);
   if (row <= Tty.TermRows) {
     Tty.TermX = Tty.TermY = -1;
     MoveTo(0, std::max(0, row - 1));

@@ -41,6 +41,10 @@ struct TtyState {
 
   // What the terminal shows.
   int TermCols = 80, TermRows = 25;
+  // On a terminal with fewer rows than the model the last model row (the status row) stays on
+  // the terminal's last row and the rows above it show a slice of the rest that follows the
+  // cursor: the first model row (0-based) the terminal's first row shows.
+  int RowOffset = 0;
   volatile std::sig_atomic_t Resized = 0;
   bool FullRedraw = true;
   std::vector<uint8_t> Shadow;

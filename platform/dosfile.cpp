@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -226,6 +227,20 @@ uint16_t DosOpen(DosFile& f, uint8_t mode) {
   return OpenWith(f, DosOp::Open, flags, false);
 }
 
+uint16_t DosOpenRegular(DosFile& f) {
+  if (f.Fd >= 0) DosClose(f);
+  int fd = SysOpen(DosOp::Open, f.Name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return NameError(f.Name, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kDosAccessDenied;
+  }
+  // Reads of a regular file never block anyway; plain blocking reads from here on.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return Opened(f, fd, false);
+}
+
 uint16_t DosAppend(DosFile& f) { return OpenWith(f, DosOp::Open, O_WRONLY | O_APPEND, true); }
 
 uint16_t DosCreate(DosFile& f) { return OpenWith(f, DosOp::Create, O_RDWR | O_CREAT | O_TRUNC, false); }
@@ -382,7 +397,32 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found) {
   return result;
 }
 
-uint16_t DosTryLock(DosFile& f, bool exclusive) {
+namespace {
+
+// Does nothing: the timer's signal is there to end a lock wait that takes too long.
+void OnLockTimer(int) {}
+
+// A one-shot timer whose signal interrupts a blocked lock wait; false where none can be had.
+bool LockTimer(timer_t*& timer) {
+  static timer_t made;
+  static int state = 0;  // 0 not tried yet, 1 ready, -1 not available
+  if (state == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = OnLockTimer;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the wait must return
+    sigevent ev {};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = SIGRTMIN;
+    state = sigaction(SIGRTMIN, &sa, nullptr) == 0 && timer_create(CLOCK_MONOTONIC, &ev, &made) == 0 ? 1 : -1;
+  }
+  timer = &made;
+  return state == 1;
+}
+
+// One lock request: F_SETLK tries, F_SETLKW waits until the lock comes or a signal (the
+// timer's or any other) ends the wait.
+uint16_t LockCall(DosFile& f, bool exclusive, int command) {
   if (f.Fd < 0) return kDosFileNotOpen;
   // What was read under another lock, or none, may be stale under this one.
   DropReadAhead(f);
@@ -391,32 +431,48 @@ uint16_t DosTryLock(DosFile& f, bool exclusive) {
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end of the file, however far it grows
-  for (;;) {
-    if (Injected(DosOp::Lock)) {
-      if (errno == EINTR) continue;
-    } else if (::fcntl(f.Fd, F_SETLK, &lock) == 0) {
-      return kDosOk;
-    }
-    if (errno == EINTR) continue;
-    if (errno == ENOLCK) return kDosNoLocks;
-    // EACCES or EAGAIN: another process holds a conflicting lock.
-    return DosErrorFromErrno(errno) == kDosAccessDenied ? static_cast<uint16_t>(kDosLockViolation)
-                                                        : DosErrorFromErrno(errno);
-  }
+  if (!Injected(DosOp::Lock) && ::fcntl(f.Fd, command, &lock) == 0) return kDosOk;
+  if (errno == ENOLCK) return kDosNoLocks;
+  // EACCES or EAGAIN: another process holds a conflicting lock; EINTR: the wait was cut
+  // short; EDEADLK: waiting could deadlock. Each is a lock not had this time.
+  if (errno == EINTR || errno == EDEADLK || DosErrorFromErrno(errno) == kDosAccessDenied) return kDosLockViolation;
+  return DosErrorFromErrno(errno);
 }
 
+// Waits at most ms for the lock. A blocked wait is woken by the system the moment the lock
+// is free, so a node is never starved by others that take and release it all the time.
+uint16_t LockWithin(DosFile& f, bool exclusive, long ms) {
+  timer_t* timer = nullptr;
+  if (!LockTimer(timer)) {
+    const uint16_t err = LockCall(f, exclusive, F_SETLK);
+    if (err != kDosLockViolation) return err;
+    timespec pause{0, ms * 1000000L};
+    nanosleep(&pause, nullptr);  // a signal ends the pause early
+    return err;
+  }
+  itimerspec once {};
+  once.it_value.tv_nsec = ms * 1000000L;
+  timer_settime(*timer, 0, &once, nullptr);
+  const uint16_t err = LockCall(f, exclusive, F_SETLKW);
+  const itimerspec off {};
+  timer_settime(*timer, 0, &off, nullptr);
+  return err;
+}
+
+}  // namespace
+
+uint16_t DosTryLock(DosFile& f, bool exclusive) { return LockCall(f, exclusive, F_SETLK); }
+
 uint16_t DosLock(DosFile& f, bool exclusive) {
-  uint16_t err = kDosOk;
-  for (int attempt = 1;; ++attempt) {
-    err = DosTryLock(f, exclusive);
-    if (err != kDosLockViolation || attempt >= kDosLockAttempts) return err;
-    // Never a blocking wait: a lock held by a stopped process or a crashed NFS client
-    // must not make the node deaf to its caller, to signals and to the time limit.
+  uint16_t err = DosTryLock(f, exclusive);
+  for (int attempt = 1; err == kDosLockViolation && attempt < kDosLockAttempts; ++attempt) {
+    // Never a wait without an end: a lock held by a stopped process or a crashed NFS
+    // client must not make the node deaf to its caller, to signals and to the time limit.
     ServeWait();
     BeforeWait();  // what the caller and the sysop should see by now goes out first
-    timespec pause{0, kDosLockPauseMs * 1000000L};
-    nanosleep(&pause, nullptr);  // a signal ends the pause early
+    err = LockWithin(f, exclusive, kDosLockPauseMs);
   }
+  return err;
 }
 
 uint16_t DosUnlock(DosFile& f) {

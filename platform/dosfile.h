@@ -16,10 +16,11 @@ constexpr uint16_t kDosSeekError = 25;      // a position before the start or be
 constexpr uint16_t kDosFileExists = 80;     // creating a new file whose name is taken
 constexpr uint16_t kDosNoLocks = 36;        // the file system refuses record locks (ENOLCK)
 
-// A lock held elsewhere is tried for again this often, as many times as the shared files'
-// retries try an open, a read or a write: about ten seconds in all.
+// A lock held elsewhere is waited for this long at a time, as many times as the shared files'
+// retries try an open, a read or a write: about half a minute in all, long enough for a
+// node that keeps losing the lock to busier ones to get it in the end.
 constexpr int kDosLockAttempts = 101;
-constexpr long kDosLockPauseMs = 100;
+constexpr long kDosLockPauseMs = 300;
 
 // Open modes as DOS numbers them: access in bits 0-2, sharing in bits 4-6. Sharing has
 // no counterpart: POSIX files are always shared.
@@ -56,6 +57,9 @@ void DosSetReadAhead(DosFile& f, bool on);
 
 // Opens the existing file in a DOS open mode; a directory is never opened (5).
 uint16_t DosOpen(DosFile& f, uint8_t mode);
+// Opens an existing regular file for reading without ever blocking in the open (a FIFO with
+// no writer, a device): anything but a regular file is refused with 5.
+uint16_t DosOpenRegular(DosFile& f);
 // Opens the existing file for writing at its end.
 uint16_t DosAppend(DosFile& f);
 // Creates the file, or empties it when it exists; opened read/write.
@@ -85,9 +89,9 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found);
 // 33 when another process holds a conflicting lock, 36 when the file system keeps no
 // record locks (an NFS mount without a lock manager). Record locks also hold over NFS.
 uint16_t DosTryLock(DosFile& f, bool exclusive);
-// Takes the lock, trying again every kDosLockPauseMs while another process holds one, and
-// serving the door's wait service between the tries (a hang-up, a termination signal or
-// the time limit ends the program there); 33 after kDosLockAttempts tries.
+// Takes the lock, waiting while another process holds one, kDosLockPauseMs at a time: the
+// door's wait service runs between those waits (a hang-up, a termination signal or the
+// time limit ends the program there); 33 after kDosLockAttempts of them.
 uint16_t DosLock(DosFile& f, bool exclusive);
 uint16_t DosUnlock(DosFile& f);
 // Tells whether the name of an open file now stands for another file (or for none).

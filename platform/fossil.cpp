@@ -19,6 +19,7 @@
 
 #include "platform/clock.h"
 #include "platform/idle.h"
+#include "platform/runtime.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -45,6 +46,26 @@ constexpr int kWaitSliceMs = 100;
 // Purging reads at most this many chunks that are already there, so a caller who keeps
 // sending cannot hold the purge forever.
 constexpr int kPurgeChunks = 64;
+
+// How long the output still waits for a caller once the program is ending.
+constexpr int64_t kFinalFlushMs = 2000;
+// When the output waits of an ending program give up (0: not ending yet).
+int64_t g_finalFlushEndMs = 0;
+
+// Between two slices of a wait for the caller to take output: the door acts on signals and
+// the time limit right there (it may end the program; the lock is not held meanwhile).
+// Once the program is ending, all its output waits together last at most kFinalFlushMs,
+// so a caller who stopped reading cannot hold the end up; false when that time is over.
+bool OutputWaitGoesOn(std::unique_lock<std::mutex>& lk) {
+  if (Runtime.Ending) {
+    if (g_finalFlushEndMs == 0) g_finalFlushEndMs = MonotonicMillis() + kFinalFlushMs;
+    return MonotonicMillis() < g_finalFlushEndMs;
+  }
+  lk.unlock();
+  ServeWait();
+  lk.lock();
+  return true;
+}
 
 // Whether the descriptor is a socket (sent to with send(), which cannot raise SIGPIPE).
 bool IsSocket(int fd) {
@@ -141,13 +162,22 @@ void MakeRaw(int fd, termios& saved, bool& raw) {
   cfmakeraw(&t);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &t) == 0) raw = true;
+  if (tcsetattr(fd, TCSANOW, &t) == 0) {
+    raw = true;
+    RestoreTerminalOnCrash(fd, saved);
+  }
 }
 
 // Gives the terminal modes back, in the reverse order of MakeRaw (both may be one terminal).
 void RestoreModes() {
-  if (Fossil.OutRaw) tcsetattr(Fossil.OutFd, TCSANOW, &Fossil.OutSaved);
-  if (Fossil.InRaw) tcsetattr(Fossil.InFd, TCSANOW, &Fossil.InSaved);
+  if (Fossil.OutRaw) {
+    tcsetattr(Fossil.OutFd, TCSANOW, &Fossil.OutSaved);
+    ForgetTerminalOnCrash(Fossil.OutFd);
+  }
+  if (Fossil.InRaw) {
+    tcsetattr(Fossil.InFd, TCSANOW, &Fossil.InSaved);
+    ForgetTerminalOnCrash(Fossil.InFd);
+  }
   Fossil.OutRaw = Fossil.InRaw = false;
 }
 
@@ -374,7 +404,7 @@ void FlushOutput() {
   FossilPushOutput();
   std::unique_lock<std::mutex> lk(g_tx.Lock);
   while ((Fossil.TxCount > 0 || Fossil.TxWriting) && !Fossil.TxFailed && !Fossil.Dropped &&
-         PendingTermination() != SIGHUP)
+         PendingTermination() != SIGHUP && OutputWaitGoesOn(lk))
     g_tx.Changed.wait_for(lk, std::chrono::milliseconds(kWaitSliceMs));
 }
 
@@ -472,7 +502,8 @@ void FossilPushOutput() {
     lk.lock();
     Fossil.TxWriting = false;
   }
-  while (n > 0 && Fossil.TxCount + n > kFossilTxSize && !Fossil.TxFailed && PendingTermination() != SIGHUP)
+  while (n > 0 && Fossil.TxCount + n > kFossilTxSize && !Fossil.TxFailed && PendingTermination() != SIGHUP &&
+         OutputWaitGoesOn(lk))
     g_tx.Changed.wait_for(lk, std::chrono::milliseconds(kWaitSliceMs));
   if (!Fossil.TxFailed && Fossil.TxCount + n <= kFossilTxSize) {
     std::memcpy(Fossil.Tx + Fossil.TxCount, data, n);

@@ -10,15 +10,58 @@ namespace platform {
 
 namespace {
 
+struct CrashTerminal {
+  volatile sig_atomic_t Fd = -1;
+  termios Saved{};
+};
+
 struct SignalState {
   volatile sig_atomic_t Pending = 0;
   WaitService Service = nullptr;
   bool Serving = false;
+  CrashTerminal Terminals[2];
+  struct sigaction Previous[5] = {};  // what each crash signal did before ours
+  bool CrashHooked = false;
 };
 SignalState Signals;
 
 constexpr int kEndingSignals[] = {SIGHUP,  SIGTERM, SIGINT,  SIGQUIT,  SIGUSR1,
                                   SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM};
+
+constexpr int kCrashSignals[5] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Gives the registered terminals back (tcsetattr is async-signal-safe), then lets what was
+// there before handle the crash: the sysop console's own restore, or the default action.
+void OnCrash(int sig) {
+  // Last registered first: two descriptors of one terminal give it back as found first.
+  for (int i = 1; i >= 0; --i)
+    if (Signals.Terminals[i].Fd >= 0) tcsetattr(Signals.Terminals[i].Fd, TCSANOW, &Signals.Terminals[i].Saved);
+  for (int i = 0; i < 5; ++i) {
+    if (kCrashSignals[i] != sig) continue;
+    const struct sigaction& before = Signals.Previous[i];
+    if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN &&
+        before.sa_handler != OnCrash) {
+      before.sa_handler(sig);
+      return;
+    }
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);  // blocked while this handler runs; delivered with the default action on return
+}
+
+// Hooks the crash signals once, keeping what each did before.
+void HookCrashSignals() {
+  if (Signals.CrashHooked) return;
+  Signals.CrashHooked = true;
+  struct sigaction sa {};
+  sa.sa_handler = OnCrash;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK;
+  for (int i = 0; i < 5; ++i) sigaction(kCrashSignals[i], &sa, &Signals.Previous[i]);
+}
 
 void Remember(int sig) {
   // A hang-up outranks a termination request: the line is gone either way.
@@ -40,6 +83,22 @@ void InstallTerminationSignals() {
 }
 
 int PendingTermination() { return Signals.Pending; }
+
+void RestoreTerminalOnCrash(int fd, const termios& saved) {
+  HookCrashSignals();
+  for (CrashTerminal& t : Signals.Terminals) {
+    if (t.Fd >= 0 && t.Fd != fd) continue;
+    t.Fd = -1;  // not used by the handler while the settings change
+    t.Saved = saved;
+    t.Fd = fd;
+    return;
+  }
+}
+
+void ForgetTerminalOnCrash(int fd) {
+  for (CrashTerminal& t : Signals.Terminals)
+    if (t.Fd == fd) t.Fd = -1;
+}
 
 std::string SignalName(int sig) {
   const char* abbrev = sigabbrev_np(sig);

@@ -1,6 +1,8 @@
 // Hang-up and termination requests from the system, noticed by the program's own flow, and
 // the door's service that long platform waits call so such a request ends them at once.
 #pragma once
+#include <termios.h>
+
 #include <string>
 
 namespace platform {
@@ -16,6 +18,13 @@ int PendingTermination();
 std::string SignalName(int sig);
 // Test hook: as if the signal had arrived (0 forgets any).
 void SetPendingTermination(int sig);
+
+// A terminal the program has changed (the caller's pseudo-terminal in raw mode) gets these
+// settings back if the program dies of a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT), before the signal's default action; at most two at a time.
+void RestoreTerminalOnCrash(int fd, const termios& saved);
+// The terminal has its settings back; a crash leaves it alone.
+void ForgetTerminalOnCrash(int fd);
 
 // What a platform wait that may last long (a record lock, a caller who stopped reading)
 // calls between its tries: the door acts on hang-up, termination and the time limit there,

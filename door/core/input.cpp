@@ -91,12 +91,13 @@ uint16_t ReadKeyIdleMs() {
 constexpr uint8_t kNul = 0x00;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kCtrlV = 0x16;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kDel = 0x7F;
 constexpr uint8_t kBackspace = 0x08;
 
-// A terminal sends a key's whole sequence at once; an ESC with nothing after it for this
-// long is the ESC key itself.
+// A terminal sends a key's whole sequence at once; an ESC (or NUL) with nothing after it for
+// this long is the ESC (or NUL) key itself.
 constexpr int64_t kEscapeWaitMs = 50;
 // Once a sequence has begun (ESC [ or ESC O), its next byte may come this much later
 // before the sequence is given up.
@@ -133,12 +134,23 @@ std::string CallerKeyOf(const std::string& sequence) {
 void StartCallerKey(uint8_t b) {
   CallerKeyState& k = Input.CallerKeys;
   const bool afterCr = k.AfterCr;
+  const bool afterCtrlV = k.AfterCtrlV;
   k.AfterCr = false;
+  k.AfterCtrlV = b == kCtrlV;
   // CR LF and CR NUL are one Enter.
   if (afterCr && (b == kLf || b == kNul)) return;
+  if (afterCtrlV && b == kNul) {
+    k.Keys.emplace_back(1, static_cast<char>(kNul));
+    return;
+  }
   switch (b) {
     case kEsc:
       k.Phase = CallerKeyPhase::Escape;
+      k.Sequence.clear();
+      k.DeadlineMs = platform::MonotonicMillis() + kEscapeWaitMs;
+      return;
+    case kNul:  // a PC key as terminals in doorway mode send it: NUL and the scan code
+      k.Phase = CallerKeyPhase::Scan;
       k.Sequence.clear();
       k.DeadlineMs = platform::MonotonicMillis() + kEscapeWaitMs;
       return;
@@ -166,6 +178,8 @@ void EndSequence(bool whole) {
     if (!key.empty()) k.Keys.push_back(key);
   } else if (k.Phase == CallerKeyPhase::Escape) {
     k.Keys.emplace_back(1, static_cast<char>(kEsc));  // nothing followed: the ESC key
+  } else if (k.Phase == CallerKeyPhase::Scan) {
+    k.Keys.emplace_back(1, static_cast<char>(kNul));
   }
   k.Phase = CallerKeyPhase::Idle;
   k.Sequence.clear();
@@ -209,6 +223,10 @@ void FeedCallerByte(uint8_t b) {
         k.Sequence.clear();
         StartCallerKey(b);
       }
+      return;
+    case CallerKeyPhase::Scan:
+      k.Keys.push_back(std::string{static_cast<char>(kNul), static_cast<char>(b)});
+      k.Phase = CallerKeyPhase::Idle;
       return;
     case CallerKeyPhase::OneMore:
       if (b >= 0x20 && b <= 0x7E) {

@@ -17,6 +17,11 @@ constexpr uint8_t kLF = 0x0A;
 int Peek(DropFile& file) {
   if (file.AtEnd) return -1;
   if (file.Pos == file.Len) {
+    // Whatever lies this far into the file is no part of a drop file.
+    if (file.Taken >= kDropFileMaxBytes) {
+      file.AtEnd = true;
+      return -1;
+    }
     uint16_t done = 0;
     // A read error ends the data as the end of the file does.
     if (platform::DosRead(file.File, file.Buffer, sizeof file.Buffer, done) != platform::kDosOk || done == 0) {
@@ -25,6 +30,7 @@ int Peek(DropFile& file) {
     }
     file.Pos = 0;
     file.Len = done;
+    file.Taken += done;
   }
   uint8_t ch = file.Buffer[file.Pos];
   if (ch == kCtrlZ) {
@@ -73,8 +79,9 @@ bool OpenDropFile(DropFile& file, const std::string& path) {
   file = DropFile{};
   if (path.empty()) return false;
   platform::DosAssign(file.File, path);
-  // A directory is never opened as a file.
-  return platform::DosOpen(file.File, platform::kDosOpenRead) == platform::kDosOk;
+  // Only a regular file is a drop file: a directory, a device that never ends (/dev/zero)
+  // or a FIFO that nobody writes would hang the start.
+  return platform::DosOpenRegular(file.File) == platform::kDosOk;
 }
 
 void CloseDropFile(DropFile& file) {

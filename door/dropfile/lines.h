@@ -11,6 +11,9 @@ namespace dropfile {
 
 constexpr size_t kScratchTextMax = 255;
 constexpr uint8_t kUnableToOpenAttr = 0x0C;  // light red
+// The most of a drop file that is read (a drop file is a few hundred bytes); the rest is
+// taken as its end.
+constexpr size_t kDropFileMaxBytes = 1024 * 1024;
 
 // One open drop file. A line ends with CR LF, a lone LF or a lone CR; a ^Z (1Ah) ends the
 // file. Lines of any length are read through the fixed buffer and cut to their destination.
@@ -19,6 +22,7 @@ struct DropFile {
   uint8_t Buffer[4096] = {};
   size_t Pos = 0;
   size_t Len = 0;
+  size_t Taken = 0;     // bytes read from the file so far
   bool AtEnd = false;   // the end of the data, a ^Z or a read error has been reached
   bool Failed = false;  // a number line held no number: every later read gives 0 or an empty text
   uint32_t LineEnds = 0;  // line ends taken so far (CR LF counts once)
@@ -27,7 +31,7 @@ struct DropFile {
 };
 
 // Opens the drop file at path, exactly as given, for reading; false when the path is empty,
-// names a directory or cannot be opened.
+// is not a regular file (a directory, a device, a FIFO) or cannot be opened.
 bool OpenDropFile(DropFile& file, const std::string& path);
 void CloseDropFile(DropFile& file);
 

@@ -55,8 +55,8 @@ def decode_game(data):
         "Word9": struct.unpack_from("<h", data, 9)[0],
         "Word11": struct.unpack_from("<h", data, 11)[0],
         "Unused13": data[13:17],
-        "Created": struct.unpack_from("<i", data, 17)[0],
-        "LastStart": struct.unpack_from("<i", data, 21)[0],
+        "Created": struct.unpack_from("<I", data, 17)[0],
+        "LastStart": struct.unpack_from("<I", data, 21)[0],
         "Word25": struct.unpack_from("<h", data, 25)[0],
         "Unused27": data[27:111],
     }
@@ -67,7 +67,8 @@ def encode_game(last_start, created=None):
     data = bytearray(GAME_SIZE)
     data[0:9] = b"GORBLY\x1a\x00\x00"
     struct.pack_into("<hh", data, 9, 80, 1)
-    struct.pack_into("<ii", data, 17, last_start if created is None else created, last_start)
+    # Moments are unsigned 32-bit seconds.
+    struct.pack_into("<II", data, 17, last_start if created is None else created, last_start)
     struct.pack_into("<h", data, 25, 60)
     return bytes(data)
 
@@ -79,7 +80,7 @@ def decode_player(record):
         "Handle": decode_text(record, 0, 40),
         "BbsUserName": decode_text(record, 41, 40),
         "BbsAlias": decode_text(record, 82, 40),
-        "LastPlayed": struct.unpack_from("<i", record, 123)[0],
+        "LastPlayed": struct.unpack_from("<I", record, 123)[0],
         "Unused127": record[127:129],
         "Gloobies": struct.unpack_from("<i", record, 129)[0],
         "Counters": list(record[133:139]),
@@ -98,7 +99,7 @@ def encode_player(handle, user, alias=None, last_played=0, gloobies=0, counters=
     record[0:41] = _text(handle)
     record[41:82] = _text(user)
     record[82:123] = _text(user if alias is None else alias)
-    struct.pack_into("<i", record, 123, last_played)
+    struct.pack_into("<I", record, 123, last_played)
     struct.pack_into("<i", record, 129, gloobies)
     record[133:139] = bytes(counters)
     return bytes(record)

@@ -15,7 +15,7 @@ import unittest
 
 import pyte
 
-from harness import GORBLY, temp_dir
+from harness import GORBLY, Terminal, temp_dir
 from gamefiles import read_players
 from test_remote import STATUS_LABELS, Caller, base_env, door_sys
 
@@ -48,14 +48,14 @@ class PtyHost:
     and output (the caller's side is the master, read through pyte), standard error is a pipe
     the host keeps as its log."""
 
-    def __init__(self, args, env, wrapper=None):
+    def __init__(self, args, env, wrapper=None, program=None):
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
         self.err = bytearray()
         self.status = None
         err_read, err_write = os.pipe()
-        argv = (wrapper or []) + [GORBLY] + list(args)
+        argv = (wrapper or []) + [program or GORBLY] + list(args)
         pid, fd = pty.fork()
         if pid == 0:
             try:
@@ -71,7 +71,7 @@ class PtyHost:
     def pump(self, timeout):
         fds = [self.fd] + ([self.err_fd] if self.err_fd is not None else [])
         ready, _, _ = select.select(fds, [], [], timeout)
-        got = None if not ready else False
+        got = False
         if self.err_fd in ready:
             data = os.read(self.err_fd, 65536)
             if data:
@@ -344,6 +344,79 @@ class WithoutAnyTerminal(unittest.TestCase):
         with open(short, "wb") as f:
             f.write(b"".join(line + b"\r\n" for line in lines[:12]))
         return short
+
+
+def magicka_door_sys(node_dir, seconds, minutes):
+    """DOOR.SYS as Magicka writes it into a node's directory: every date with dashes."""
+    with open(door_sys(temp_dir()), "rb") as f:
+        lines = f.read().split(b"\r\n")
+    lines = [line.replace(b"/", b"-") if line.count(b"/") == 2 else line for line in lines]
+    lines[17], lines[18] = str(seconds).encode(), str(minutes).encode()
+    os.makedirs(node_dir, exist_ok=True)
+    with open(os.path.join(node_dir, "door.sys"), "wb") as f:
+        f.write(b"\r\n".join(lines))
+
+
+class MagickaStyle(unittest.TestCase):
+    """Magicka: DOOR.SYS dates with "-", the door on a pty, the node number and the socket added
+    to the command line, which the README's wrapper drops."""
+
+    def start(self, seconds, minutes):
+        bbs = temp_dir()
+        magicka_door_sys(os.path.join(bbs, "node1"), seconds, minutes)
+        wrapper = os.path.join(bbs, "magicka-gorbly.sh")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\nexec "%s" "/F=%s/node$1/door.sys" "/DATA=%s"\n' % (GORBLY, bbs, bbs))
+        os.chmod(wrapper, 0o755)
+        # Magicka appends the node number and the socket.
+        door = PtyHost(["1", "7"], base_env(), program=wrapper)
+        self.addCleanup(door.kill_quietly)
+        return door
+
+    def test_the_caller_gets_the_minutes_of_the_file(self):
+        door = self.start(2700, 45)
+        play_a_round(door)
+        door.send(b"Q")
+        door.wait_for("quit [Yes]?")
+        door.send(b"\r")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertNotIn(b"expired", door.raw)
+
+    def test_the_seconds_of_the_file_are_the_limit(self):
+        # Three seconds and no minutes: the call lasts those seconds (the time limit is
+        # checked in two-second steps), not nothing and not the fixture's 45 minutes.
+        door = self.start(3, 0)
+        started = time.time()
+        door.wait_for("continue [No]?")
+        door.wait_for("Your time has expired here!", timeout=10)
+        took = time.time() - started
+        self.assertEqual(door.wait_exit(), 4)
+        self.assertGreater(took, 1.0)
+        self.assertLess(took, 6.0)
+
+
+class SysopConsoleOnAShortTerminal(unittest.TestCase):
+    """The sysop's console on the common 80 x 24 terminal: the status row is its last row and
+    the game's lines above it stay in view as they scroll."""
+
+    def test_status_row_on_row_24_while_a_local_player_plays(self):
+        directory = temp_dir()
+        term = Terminal(["/L", "/DATA=" + directory], rows=24, env=base_env())
+        term.wait_for("Enter your name:")
+        self.assertIn("F1 Exit", term.row_text(24))
+        term.send("\r")
+        for prompt, key in (("continue [No]?", "y"), ("Name:", "\r"), ("are you sure (y/n)?", "y"),
+                            ("Press ENTER to continue", "\r")):
+            term.wait_for(prompt)
+            term.send(key)
+        term.wait_for("Command>")
+        self.assertIn("F1 Exit", term.row_text(24))
+        # The prompt the sysop answers is in view, just above the status row or higher.
+        self.assertTrue(any("Command>" in term.row_text(r) for r in range(1, 24)))
+        term.send("Q")
+        term.wait_for("quit [Yes]?")
+        term.send("\r")
+        self.assertEqual(term.wait_exit(), 0)
 
 
 if __name__ == "__main__":

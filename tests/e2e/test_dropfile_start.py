@@ -1,5 +1,6 @@
 """Starting the real binary from drop files, as a BBS does."""
 import os
+import time
 import unittest
 
 from harness import Terminal, temp_dir
@@ -48,6 +49,18 @@ class DropFileStart(unittest.TestCase):
                 row = [r for r in range(1, 26) if shown in term.row_text(r)][0]
                 cell = term.cell(row, 1)
                 self.assertIn((cell.fg, cell.bold), (("red", True), ("brightred", False)))  # light red
+
+    def test_drop_file_that_is_no_regular_file_ends_with_two_at_once(self):
+        data = temp_dir()
+        fifo = os.path.join(data, "DOOR.SYS")
+        os.mkfifo(fifo)  # nobody ever writes it
+        for path in ("/dev/zero", fifo):
+            with self.subTest(path=path):
+                started = time.monotonic()
+                term = Terminal(["/F=" + path, "/DATA=" + data])
+                self.assertEqual(term.wait_exit(5), 2)
+                self.assertLess(time.monotonic() - started, 1.5)
+                self.assertIn("Unable to open " + path + "!", term.text())
 
 
 if __name__ == "__main__":

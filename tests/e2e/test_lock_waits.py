@@ -93,10 +93,10 @@ class LockedPlayerFile(g.DataDirTest):
     def test_lock_that_never_comes_ends_the_call_after_the_time_out(self):
         term = self.start_local("/L", "/V=10", "/U=John Smith", "/A=John Smith")
         started = time.monotonic()
-        code = term.wait_exit(30)
+        code = term.wait_exit(60)
         waited = time.monotonic() - started
         self.assertEqual(code, 33)
-        self.assertGreater(waited, 8)
+        self.assertGreater(waited, 25)
         screen = term.text()
         self.assertIn("ERROR: Timeout locking file GORBLYS.DAT (#33)", screen)
         self.assertIn("System error 33", screen)

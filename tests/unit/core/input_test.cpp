@@ -177,7 +177,7 @@ TEST_F(InputTest, CallerNulAndF1ScanCodeNeverRunAHandler) {
   Line.Incoming = {0x00, 0x3B};
   EXPECT_EQ(door::DoorReadKey(), 0x00);
   EXPECT_FALSE(door::Input.LastKeyLocal);
-  EXPECT_EQ(door::DoorReadKey(), 0x3B);
+  EXPECT_EQ(door::TakeKeySequenceRest(), "\x3B");
   EXPECT_EQ(g_log, "");
   EXPECT_TRUE(door::Door.PendingKeys.empty());
 }
@@ -211,7 +211,9 @@ TEST_F(InputTest, CallerBytesBecomeWholeKeys) {
       {"CR NUL is one Enter", "a\r" + S(1, '\0') + "b", {"a", "\r", "b"}},
       {"a lone LF is Enter", "a\nb\n\n", {"a", "\r", "b", "\r", "\r"}},
       {"CR CR and CR LF LF are two Enters", "\r\r\r\n\n", {"\r", "\r", "\r", "\r"}},
-      {"a NUL that follows no CR is a key", S("a\0", 2), {"a", S(1, '\0')}},
+      {"a PC key in doorway mode is NUL and its scan code", S("a\0\x47\0;b", 6), {"a", S("\0\x47", 2), S("\0;", 2), "b"}},
+      {"NUL after ^V is the AVATAR Home form's second byte", S("\x16\0X", 3), {"\x16", S(1, '\0'), "X"}},
+      {"CR NUL NUL: the second NUL takes the next byte as its scan code", S("\r\0\0Hb", 5), {"\r", S("\0H", 2), "b"}},
       {"an LF after a sequence that followed a CR is Enter", "\r\x1B[A\n", {"\r", up, "\r"}},
   };
   for (const CallerKeysCase& c : cases) {
@@ -255,6 +257,15 @@ TEST_F(InputTest, ALoneEscArrivesAfterFiftyMilliseconds) {
   int64_t took = platform::MonotonicMillis() - start;
   EXPECT_GE(took, 45);
   EXPECT_LT(took, 200);
+  EXPECT_EQ(door::TakeKeySequenceRest(), "");
+}
+
+TEST_F(InputTest, ALoneNulArrivesAfterFiftyMilliseconds) {
+  Line.Incoming = {0x00};
+  EXPECT_FALSE(door::DoorKeyPressed()) << "a scan code may still follow";
+  int64_t start = platform::MonotonicMillis();
+  EXPECT_EQ(door::DoorReadKey(), 0x00);
+  EXPECT_GE(platform::MonotonicMillis() - start, 45);
   EXPECT_EQ(door::TakeKeySequenceRest(), "");
 }
 

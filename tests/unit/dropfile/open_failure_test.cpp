@@ -1,4 +1,6 @@
 // A drop file that cannot be opened ends the program with exit code 2.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,9 +82,13 @@ void ApplyBareSwitchInChild(const char* sw) {
 using OpenFailureDeathTest = DropFileTest;
 
 TEST_F(OpenFailureDeathTest, EveryReaderEndsWithTheMessageAndExitCodeTwo) {
+  // Neither a device that never ends nor a FIFO nobody writes is a drop file; both would
+  // hang the start (the FIFO already in its open).
+  const std::string fifo = (dir_ / "FIFO.SYS").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const auto& entry : kReaders) {
     const std::string missing = (dir_ / "missing" / entry.name).string();
-    const std::string paths[] = {missing, "", dir_.string()};
+    const std::string paths[] = {missing, "", dir_.string(), "/dev/zero", fifo};
     for (const std::string& path : paths) {
       SCOPED_TRACE(std::string(entry.name) + " with [" + path + "]");
       EXPECT_EXIT(ReadInChild(entry.reader, path), ::testing::ExitedWithCode(2), Expect(path));

@@ -280,6 +280,7 @@ TEST_F(MenuTest, ControlKeysAndKeySequencesAreEchoedAsTheyLook) {
       {"F1 is no key", "\x1B[11~", ""},
       {"F12 is no key", "\x1B[24~", ""},
       {"Ctrl-Right is no key", "\x1B[1;5C", ""},
+      {"F1 in doorway mode is one key", std::string("\0;", 2), "^@"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

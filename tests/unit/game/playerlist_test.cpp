@@ -118,6 +118,14 @@ TEST(PlayerTableTest, ColumnsFitTheWidestOfAllPlayersSoShortTablesAreTheFirstRow
   EXPECT_NE(all[1].find("2026-12-24 15:00  0/0/0/0/0/1"), std::string::npos);
 }
 
+TEST(PlayerTableTest, LastPlayedIsTheStoredLocalTimeAlsoAfter2038) {
+  EXPECT_EQ(game::DateTimeText(0), "-");
+  EXPECT_EQ(game::DateTimeText(At(2026, 12, 24, 15)), "2026-12-24 15:00");
+  EXPECT_EQ(game::DateTimeText(At(2038, 1, 19, 3)), "2038-01-19 03:00");
+  EXPECT_EQ(game::DateTimeText(At(2040, 2, 1, 23)), "2040-02-01 23:00");
+  EXPECT_EQ(game::DateTimeText(0xFFFFFFFFu), "2106-02-07 06:28");
+}
+
 TEST(PlayerTextTest, TextsFromTheFileAreShownAsText) {
   struct Case {
     std::string Stored;

@@ -402,34 +402,65 @@ TEST_F(TtyTest, FirstRenderDrawsEverythingAndShowsTheCursorWhereTheModelHasIt) {
   EXPECT_EQ(out.substr(out.size() - std::string("\x1b[7;12H" + kCnorm).size()), "\x1b[7;12H" + kCnorm);
 }
 
-TEST_F(TtyTest, SmallerTerminalIsClippedAndAResizeRedrawsEverything) {
+// A terminal shorter than the model keeps the model's last row (the status row) on its own
+// last row; the rows above show the part of the screen the cursor is in. Columns beyond the
+// terminal are cut.
+TEST_F(TtyTest, SmallerTerminalKeepsTheStatusRowAndFollowsTheCursor) {
   SetSize(40, 10);
   for (int y = 1; y <= 25; ++y)
     for (int x = 1; x <= 80; ++x) Put(x, y, static_cast<uint8_t>('A' + (x + y) % 26), 0x07);
   model->CurX = 60;
   model->CurY = 20;
   ASSERT_TRUE(tty::OpenOn(slave, slave));
-  auto expectedText = [&](int cols, int rows) {
+  // The model rows (1-based) shown, top to bottom, cols wide.
+  auto expectedText = [&](int cols, std::vector<int> rows) {
     std::string s;
-    for (int y = 1; y <= rows; ++y)
+    for (int y : rows)
       for (int x = 1; x <= cols; ++x) s += static_cast<char>('A' + (x + y) % 26);
     return s;
   };
   std::string out = Render();
-  EXPECT_EQ(StripEscapes(out), expectedText(40, 10));
-  EXPECT_NE(out.find("\x1b[10;40H"), std::string::npos) << "cursor clamped into the terminal";
+  // Nine rows that end at the cursor's row 20, then the status row.
+  EXPECT_EQ(StripEscapes(out), expectedText(40, {12, 13, 14, 15, 16, 17, 18, 19, 20, 25}));
+  EXPECT_NE(out.find("\x1b[9;40H"), std::string::npos) << "cursor on its row, clamped into the terminal";
 
   // A change outside the terminal sends nothing.
-  Put(50, 5, '#', 0x07);
+  Put(50, 13, '#', 0x07);
   EXPECT_EQ(Render(), "");
+
+  // The cursor going up out of the rows shown brings its row to the top.
+  model->CurX = 1;
+  model->CurY = 3;
+  out = Render();
+  EXPECT_EQ(StripEscapes(out), expectedText(40, {3, 4, 5, 6, 7, 8, 9, 10, 11, 25}));
 
   SetSize(60, 20);
   raise(SIGWINCH);
   out = Render();
   EXPECT_EQ(out.rfind(kSgr0 + kClear, 0), 0u);
-  std::string want = expectedText(60, 20);
-  want[4 * 60 + 49] = '#';
+  std::vector<int> rows;
+  for (int y = 3; y <= 21; ++y) rows.push_back(y);
+  rows.push_back(25);
+  std::string want = expectedText(60, rows);
+  want[(13 - 3) * 60 + 49] = '#';
   EXPECT_EQ(StripEscapes(out), want);
+}
+
+// The common 80 x 24 terminal: the status row on row 24, the game's text above it.
+TEST_F(TtyTest, StatusRowOnTheLastRowOfAnEightyByTwentyFourTerminal) {
+  SetSize(80, 24);
+  for (int x = 1; x <= 80; ++x) Put(x, 25, 'S', 0x70);
+  for (int x = 1; x <= 10; ++x) Put(x, 24, 'T', 0x07);
+  model->CurX = 11;
+  model->CurY = 24;
+  ASSERT_TRUE(tty::OpenOn(slave, slave));
+  std::string text = StripEscapes(Render());
+  ASSERT_EQ(text.size(), 80u * 24u);
+  EXPECT_EQ(text.substr(23 * 80), std::string(80, 'S'));
+  EXPECT_EQ(text.substr(22 * 80, 10), std::string(10, 'T'));
+  // The status row changing redraws only itself.
+  Put(1, 25, 'X', 0x70);
+  EXPECT_EQ(StripEscapes(Render()), "X");
 }
 
 TEST_F(TtyTest, ResizeWhileWaitingForKeysAsksForARefresh) {
