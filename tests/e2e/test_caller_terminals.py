@@ -287,6 +287,16 @@ class KeysThatMustChangeNothing(CallerTerminals):
         self.assertEqual(player["Counters"], [1, 0, 0, 0, 0, 0], "one steal attempt, nothing else")
         self.assertEqual(player["Gloobies"], -self.fines(), "only the menu's fines")
 
+    def test_a_lone_esc_at_the_menu_arrives_by_itself(self):
+        # Nothing follows the ESC: the door must end its wait for the rest of a sequence on its own.
+        c = self.start()
+        self.to_name_field()
+        c.send(b"\r")
+        self.confirm_and_enter(OFFERED)
+        c.send(b"\x1b")
+        c.wait(lambda: c.cursor_line() == "Command> ^[-Invalid command", "the ESC key's echo")
+        self.quit()
+
 
 class EnterAsCrLf(CallerTerminals):
     def test_cr_lf_on_a_plain_socket_answers_one_question(self):
