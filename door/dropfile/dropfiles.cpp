@@ -33,6 +33,17 @@ constexpr size_t kDoorSysFirstSearchLine = 16;
 constexpr size_t kDoorSysSecondsLine = 18;
 constexpr size_t kDoorSysMinutesLine = 19;
 
+// The line of the caller's minutes in each layout that has them on a fixed line.
+constexpr uint32_t kDorinfoMinutesLine = 12;
+constexpr uint32_t kChainMinutesLine = 15;
+constexpr uint32_t kGtuserMinutesLine = 8;
+constexpr uint32_t kDoorfileSrMinutesLine = 7;
+
+// Right after the minutes line was read: tells the sysop when the file did not reach it.
+void SayIfEndedBefore(const DropFile& file, uint32_t minutesLine, const std::string& name) {
+  if (file.Failed || DropFileLines(file) < minutesLine) SayEndedBeforeTime(file, name);
+}
+
 // A text read as a number line is: blanks passed over, the first word a signed decimal
 // number, or 0.
 int32_t NumberOfText(const std::string& text) {
@@ -149,6 +160,7 @@ void ReadDorinfoDef(const std::string& path, DoorInfoRecord& info) {
   Caller.Emulation = Low8(ReadNumber(file));
   info.SecurityLevel = Low16(ReadNumber(file));
   info.MinutesLeft = ReadNumber(file);
+  SayIfEndedBefore(file, kDorinfoMinutesLine, "DORINFOx.DEF");
   info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
   CloseDropFile(file);
   SetInfoText(info.Password, "nopswd");
@@ -169,6 +181,7 @@ void ReadChainTxt(const std::string& path, DoorInfoRecord& info) {
   SkipLines(file, 2);
   Caller.Emulation = Low8(ReadNumber(file));
   info.MinutesLeft = ReadNumber(file);
+  SayIfEndedBefore(file, kChainMinutesLine, "CHAIN.TXT");
   info.SecondsLeft = ReadNumber(file);
   LargerTimeWins(info.SecondsLeft, info.MinutesLeft);
   SkipLines(file, 3);
@@ -192,6 +205,7 @@ void ReadGtuserTxt(const std::string& path, DoorInfoRecord& info) {
   Caller.Emulation = ReadText(file, kScratchTextMax) == "ASCII" ? 0 : 1;
   SkipLine(file);
   info.MinutesLeft = ReadNumber(file);
+  SayIfEndedBefore(file, kGtuserMinutesLine, "GTUSER.TXT");
   info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
   door::SetTimeLeft(info.SecondsLeft);
   CloseDropFile(file);
@@ -256,6 +270,7 @@ void ReadDoorfileSr(const std::string& path, DoorInfoRecord& info) {
   info.ComPort = Low16(TextValue(From(ReadText(file, kScratchTextMax), 4)));
   SetLocalFromPort(info);
   info.MinutesLeft = ReadNumber(file);
+  SayIfEndedBefore(file, kDoorfileSrMinutesLine, "DOORFILE.SR");
   info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
   CloseDropFile(file);
   SetInfoText(info.Password, "nopswd");

@@ -37,6 +37,15 @@ def traced(argv, log):
     return [STRACE, "-f", "-qq", "-e", "trace=%file", "-o", log] + argv
 
 
+def traced_env(extra=None):
+    """The environment of a run under strace: a sanitizer build's leak check cannot work
+    under a tracer, so it is left out there."""
+    env = base_env(extra)
+    asan = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+    return env
+
+
 def serial_devices_opened(log):
     """The lines of an strace log that open a /dev/ttyS device (looking one up is no harm)."""
     with open(log) as f:
@@ -255,7 +264,7 @@ class SynchronetStandardIo(unittest.TestCase):
     def test_caller_plays_on_the_pty_and_no_serial_device_is_touched(self):
         directory = temp_dir()
         log = os.path.join(directory, "strace.log")
-        door = PtyHost(["/F=" + lf_door_sys(directory), "/DATA=" + directory], base_env(),
+        door = PtyHost(["/F=" + lf_door_sys(directory), "/DATA=" + directory], traced_env(),
                        wrapper=traced([], log))
         self.addCleanup(door.kill_quietly)
         play_a_round(door)
@@ -291,7 +300,7 @@ class SettingsThatNameNothing(unittest.TestCase):
                 log = os.path.join(directory, "strace.log")
                 argv = traced([GORBLY, "/F=" + door_sys(directory), "/DATA=" + directory], log)
                 run = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=base_env(extra), timeout=20)
+                                     stderr=subprocess.PIPE, env=traced_env(extra), timeout=20)
                 self.assertEqual(run.returncode, 1)
                 self.assertEqual(run.stderr.decode().splitlines(), [line])
                 self.assertEqual(serial_devices_opened(log), [])

@@ -124,7 +124,8 @@ class CallerTerminals(unittest.TestCase):
                                      pass_fds=[door.fileno()], env=env)
         door.close()
         self.addCleanup(self.stop)
-        self.caller = TwoTerminals(caller_sock, (extra_env or {}).get("GORBLY_CHARSET", "cp437"))
+        charset = (extra_env or {}).get("GORBLY_CHARSET")
+        self.caller = TwoTerminals(caller_sock, "utf-8" if charset == "utf-8" else "cp437")
         return self.caller
 
     def stop(self):
@@ -286,6 +287,16 @@ class KeysThatMustChangeNothing(CallerTerminals):
         self.assertEqual(player["Counters"], [1, 0, 0, 0, 0, 0], "one steal attempt, nothing else")
         self.assertEqual(player["Gloobies"], -self.fines(), "only the menu's fines")
 
+    def test_a_lone_esc_at_the_menu_arrives_by_itself(self):
+        # Nothing follows the ESC: the door must end its wait for the rest of a sequence on its own.
+        c = self.start()
+        self.to_name_field()
+        c.send(b"\r")
+        self.confirm_and_enter(OFFERED)
+        c.send(b"\x1b")
+        c.wait(lambda: c.cursor_line() == "Command> ^[-Invalid command", "the ESC key's echo")
+        self.quit()
+
 
 class EnterAsCrLf(CallerTerminals):
     def test_cr_lf_on_a_plain_socket_answers_one_question(self):
@@ -332,6 +343,12 @@ class Utf8Caller(CallerTerminals):
         with open(os.path.join(self.dir, "GORBLYS.DAT"), "rb") as f:
             record = f.read()
         self.assertEqual(record[0:5], b"\x04Ren\x82")
+
+    def test_an_unknown_character_set_ends_the_door_with_its_line_on_stderr(self):
+        self.start({"GORBLY_CHARSET": "latin1"})
+        self.assertEqual(self.proc.wait(10), 1)
+        self.assertEqual(self.proc.stderr.read().decode().splitlines(),
+                         ["GORBLY_CHARSET=latin1 is not a character set of the caller's line (cp437 or utf-8)"])
 
 
 if __name__ == "__main__":
