@@ -104,10 +104,14 @@ int Cp437OfCodePoint(uint32_t cp) {
   return -1;
 }
 
-}  // namespace
+// A walk of the open player file's whole records, a block at a time, from byte 0.
+struct RecordWalk {
+  size_t At = 0;
+  size_t End = 0;  // the end of the last whole record
+};
 
-bool ReadPlayerFileBytes(std::vector<uint8_t>& data) {
-  data.clear();
+// Starts a walk; false (LastIoError set) when the file cannot be measured or positioned.
+bool StartWalk(RecordWalk& walk) {
   platform::DosFile& f = DataFiles.PlayerFile;
   int32_t size = 0;
   uint16_t err = platform::DosSize(f, size);
@@ -116,25 +120,30 @@ bool ReadPlayerFileBytes(std::vector<uint8_t>& data) {
     SharedFile.LastIoError = static_cast<int16_t>(err);
     return false;
   }
-  const size_t whole = static_cast<size_t>(size) - static_cast<size_t>(size) % kPlayerRecordSize;
-  data.resize(whole);
-  for (size_t at = 0; at < whole;) {
-    const uint16_t count = static_cast<uint16_t>(std::min<size_t>(kReadBlock, whole - at));
-    services::ReadWithRetry(f, data.data() + at, count);
-    if (SharedFile.LastIoError != 0) return false;
-    // The file got shorter: only a lock the file system refused lets that happen.
-    if (SharedFile.LastBlockCount != count) {
-      data.resize(at + SharedFile.LastBlockCount - SharedFile.LastBlockCount % kPlayerRecordSize);
-      return true;
-    }
-    at += count;
-  }
+  walk.At = 0;
+  walk.End = static_cast<size_t>(size) - static_cast<size_t>(size) % kPlayerRecordSize;
   return true;
 }
 
-std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t now) {
-  std::vector<ListedPlayer> players;
-  players.reserve(data.size() / kPlayerRecordSize);
+// The walk's next block of whole records, empty at the end; false when a read fails.
+bool NextBlock(RecordWalk& walk, std::vector<uint8_t>& block) {
+  block.clear();
+  if (walk.At >= walk.End) return true;
+  const uint16_t count = static_cast<uint16_t>(std::min<size_t>(kReadBlock, walk.End - walk.At));
+  block.resize(count);
+  services::ReadWithRetry(DataFiles.PlayerFile, block.data(), count);
+  if (SharedFile.LastIoError != 0) return false;
+  // The file got shorter: only a lock the file system refused lets that happen.
+  if (SharedFile.LastBlockCount != count) {
+    block.resize(SharedFile.LastBlockCount - SharedFile.LastBlockCount % kPlayerRecordSize);
+    walk.End = walk.At + block.size();
+  }
+  walk.At += block.size();
+  return true;
+}
+
+// Appends the players of the whole records in data, in file order.
+void AddListedPlayers(const std::vector<uint8_t>& data, uint32_t now, std::vector<ListedPlayer>& players) {
   for (size_t at = 0; at + kPlayerRecordSize <= data.size(); at += kPlayerRecordSize) {
     const PlayerRecord r = DecodePlayerRecord(data.data() + at);
     ListedPlayer p;
@@ -151,6 +160,10 @@ std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t
     }
     players.push_back(std::move(p));
   }
+}
+
+// Puts the players in order, most Gloobies first and file order among equals, and ranks them.
+void Rank(std::vector<ListedPlayer>& players) {
   // Sorted as keys of Gloobies (most first) and place (file order among equals), so each
   // player is moved once.
   std::vector<uint64_t> order(players.size());
@@ -165,17 +178,45 @@ std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t
     const bool tie = i > 0 && players[i].Gloobies == players[i - 1].Gloobies;
     players[i].Rank = tie ? players[i - 1].Rank : static_cast<int32_t>(i + 1);
   }
+}
+
+}  // namespace
+
+bool ReadPlayerFileBytes(std::vector<uint8_t>& data) {
+  data.clear();
+  RecordWalk walk;
+  if (!StartWalk(walk)) return false;
+  data.reserve(walk.End);
+  std::vector<uint8_t> block;
+  for (;;) {
+    if (!NextBlock(walk, block)) return false;
+    if (block.empty()) return true;
+    data.insert(data.end(), block.begin(), block.end());
+  }
+}
+
+std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t now) {
+  std::vector<ListedPlayer> players;
+  AddListedPlayers(data, now, players);
+  Rank(players);
   return players;
 }
 
 bool ReadRankedPlayers(std::vector<ListedPlayer>& players, uint32_t now) {
   players.clear();
   if (!platform::DosIsOpen(DataFiles.PlayerFile)) return false;
-  std::vector<uint8_t> data;
   if (!BeginPlayerFileUse(false)) return false;
-  const bool ok = ReadPlayerFileBytes(data);
+  // Decoded a block at a time: a large file is never held whole.
+  RecordWalk walk;
+  bool ok = StartWalk(walk);
+  if (ok) players.reserve(walk.End / kPlayerRecordSize);
+  for (std::vector<uint8_t> block; ok;) {
+    ok = NextBlock(walk, block);
+    if (!ok || block.empty()) break;
+    AddListedPlayers(block, now, players);
+  }
   EndPlayerFileUse();
-  if (ok) players = RankPlayers(data, now);
+  if (ok) Rank(players);
   return ok;
 }
 

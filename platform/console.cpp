@@ -220,6 +220,8 @@ uint8_t ConReadKey() {
 
 int ConInputFd() { return g_terminal ? tty::InputFd() : -1; }
 
+int ConInputSettleMs() { return g_terminal ? tty::InputSettleMs() : -1; }
+
 void ConRefresh() {
   if (g_terminal && Console.Dirty) {
     tty::Render(Console);

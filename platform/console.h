@@ -82,6 +82,9 @@ bool ConKeyPressed();
 uint8_t ConReadKey();
 // Descriptor the terminal's keys arrive on, for waits that watch several sources; -1 when headless.
 int ConInputFd();
+// Milliseconds until a key the terminal has begun to send (an escape sequence, a UTF-8
+// character) must be settled by the next input check; -1 when none is begun.
+int ConInputSettleMs();
 // Draws pending changes on the terminal.
 void ConRefresh();
 

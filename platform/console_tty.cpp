@@ -750,6 +750,12 @@ void PumpInput() {
 // Descriptor to wait on for keys, -1 while closed.
 int InputFd() { return Tty.IsOpen ? Tty.InFd : -1; }
 
+int InputSettleMs() {
+  if (!Tty.IsOpen || (Tty.SeqLen == 0 && Tty.Utf8Need == 0)) return -1;
+  const int64_t left = kEscDelayMs - (MonotonicMillis() - Tty.LastByteAt);
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
 // The terminal bell, the one control byte sent on purpose.
 void Bell() {
   if (Tty.IsOpen) WriteAll(Tty.OutFd, "\a", 1);

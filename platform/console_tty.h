@@ -91,6 +91,8 @@ void Render(const ConsoleState& screen);
 // in the BIOS keyboard buffer (keys that do not fit yet stay queued).
 void PumpInput();
 int InputFd();
+// Milliseconds until the key being collected is settled; -1 when none is.
+int InputSettleMs();
 void Bell();
 
 }  // namespace platform::tty

@@ -298,6 +298,9 @@ bool TxFailed() {
 // Takes what the channel has now into the receive buffer, without waiting, and notices a
 // peer that has gone (after the characters it sent before going).
 void PumpInput() {
+  // The wait's own poll has just found nothing: anything that arrives since ends the next
+  // block at once, so the checks after the block need no look of their own.
+  if (Fossil.InputFdRegistered && IdleCallerKnownEmpty()) return;
   for (int round = 0; round < 4; ++round) {
     if (Fossil.CarrierLost || Fossil.Dropped || Fossil.Channel == FossilChannel::None) return;
     pollfd p[2] = {{Fossil.InFd, POLLIN, 0}, {Fossil.OutFd, 0, 0}};

@@ -20,37 +20,55 @@ void SleepMs(uint16_t ms) {
   nanosleep(&ts, nullptr);
 }
 
-// Blocks until one of the input sources is ready or ms pass. Without any source it
-// sleeps only when blindSleep allows it.
+// Blocks until one of the input sources is ready or ms pass, never past the moment a key
+// the sysop's terminal has begun must be settled. Without any source it sleeps only when
+// blindSleep allows it.
 void Block(uint16_t ms, bool blindSleep) {
   BeforeWait();
+  const int settle = ConInputSettleMs();
+  if (settle >= 0 && settle < ms) ms = static_cast<uint16_t>(settle);
   int sources[2] = {ConInputFd(), Idle.CallerFd};
   if (sources[1] == sources[0]) sources[1] = -1;
   pollfd fds[2];
   nfds_t n = 0;
-  bool anySource = false;
+  bool anySource = false, sittingOut = false;
   for (int fd : sources) {
     if (fd < 0) continue;
     anySource = true;
-    if (WokeLastBlock(fd)) continue;
+    if (WokeLastBlock(fd)) {
+      sittingOut = true;
+      continue;
+    }
     fds[n++] = pollfd{fd, POLLIN, 0};
   }
   Idle.WokenFd[0] = Idle.WokenFd[1] = -1;
+  // A source left out of this block may have input any moment: it is looked at again soon.
+  if ((sittingOut || n == 0) && ms > kIdleBlindSliceMs) ms = kIdleBlindSliceMs;
   if (n == 0) {
     if (anySource || blindSleep) SleepMs(ms);
     return;
   }
   // A signal (terminal resize, hang-up) ends the wait at once, so the program can act on it.
-  if (poll(fds, n, ms) <= 0) return;
+  const int ready = poll(fds, n, ms);
+  if (ready < 0) return;
+  bool callerWatched = false, callerReady = false;
   int woken = 0;
-  for (nfds_t i = 0; i < n; ++i)
-    if (fds[i].revents != 0) Idle.WokenFd[woken++] = fds[i].fd;
+  for (nfds_t i = 0; i < n; ++i) {
+    const bool isCaller = fds[i].fd == Idle.CallerFd;
+    callerWatched |= isCaller;
+    if (fds[i].revents == 0) continue;
+    Idle.WokenFd[woken++] = fds[i].fd;
+    callerReady |= isCaller;
+  }
+  if (callerReady) Idle.CallerEmptyAtMs = -1;
+  else if (callerWatched) Idle.CallerEmptyAtMs = MonotonicMillis();
 }
 
 }  // namespace
 
 void SetCallerInputFd(int fd) {
   Idle.CallerFd = fd < 0 ? -1 : fd;
+  Idle.CallerEmptyAtMs = -1;
   Idle.WokenFd[0] = Idle.WokenFd[1] = -1;
 }
 
@@ -61,18 +79,32 @@ void BeforeWait() {
 }
 
 void IdleNoInput(uint16_t maxMs) {
+  Idle.CallerEmptyAtMs = -1;
   if (Idle.EmptyChecks == 0) Idle.EmptySinceMs = MonotonicMillis();
   if (Idle.EmptyChecks < UINT16_MAX) ++Idle.EmptyChecks;
   if (Idle.EmptyChecks <= kIdleSpinChecks) return;
   Block(maxMs, MonotonicMillis() - Idle.EmptySinceMs >= kIdleBlindSpinMs);
 }
 
+void IdleAwaitInput(uint16_t maxMs) {
+  Idle.CallerEmptyAtMs = -1;
+  if (Idle.EmptyChecks == 0) Idle.EmptySinceMs = MonotonicMillis();
+  if (Idle.EmptyChecks < UINT16_MAX) ++Idle.EmptyChecks;
+  Block(maxMs, MonotonicMillis() - Idle.EmptySinceMs >= kIdleBlindSpinMs);
+}
+
+bool IdleCallerKnownEmpty() {
+  return Idle.CallerEmptyAtMs >= 0 && MonotonicMillis() - Idle.CallerEmptyAtMs < kIdleEmptyWordMs;
+}
+
 void IdleInputFound() {
+  Idle.CallerEmptyAtMs = -1;
   Idle.EmptyChecks = 0;
   Idle.WokenFd[0] = Idle.WokenFd[1] = -1;
 }
 
 void IdleWait(uint16_t ms) {
+  Idle.CallerEmptyAtMs = -1;
   Block(ms, true);
   Idle.EmptyChecks = 0;
 }

@@ -17,8 +17,18 @@ struct IdleState {
   // without giving input (a closed peer) cannot turn the wait into a spin.
   int WokenFd[2] = {-1, -1};
   void (*BeforeWaitHook)() = nullptr;
+  // When the last block ended with the caller's channel watched and not ready; -1 once
+  // the checks after it are over (the next empty check, or input found).
+  int64_t CallerEmptyAtMs = -1;
 };
 extern IdleState Idle;
+
+// The longest a block lasts when nothing can end it early: no source to watch, or only
+// one that stays ready without giving input.
+constexpr uint16_t kIdleBlindSliceMs = 100;
+// A block's word that the caller's channel is empty holds at most this long, for checks
+// that loop without coming back to the idle service.
+constexpr int64_t kIdleEmptyWordMs = 100;
 
 // Empty checks in a row before an empty check blocks.
 constexpr uint16_t kIdleSpinChecks = 4;
@@ -34,8 +44,16 @@ void SetCallerInputFd(int fd);
 // An input check found nothing. After a few such checks in a row this blocks until a
 // source has input or maxMs pass, whichever comes first.
 void IdleNoInput(uint16_t maxMs);
+// An input check of a wait that wants nothing but input found none: blocks at once (no
+// checks spin first) until a source has input or maxMs pass.
+void IdleAwaitInput(uint16_t maxMs);
 // An input check found input: the next empty checks start counting afresh.
 void IdleInputFound();
+// True between a block that ended with the caller's channel empty and the next empty
+// check: the checks in between need not look at the channel again, as whatever arrives
+// meanwhile ends the next block at once.
+bool IdleCallerKnownEmpty();
+
 // Registers what must happen before the program waits or sleeps (nullptr: nothing): the
 // serial driver sends the output it has queued, so a screen goes out whole when the
 // program turns to waiting for the caller.

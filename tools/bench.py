@@ -206,11 +206,11 @@ class Node:
     """The real program on a TCP socket handed over as descriptor 3, with a returning caller
     in a data directory of its own."""
 
-    def __init__(self, binary, nodelay, directory=None):
+    def __init__(self, binary, nodelay, directory=None, new_caller=False):
         self.own_dir = directory is None
         self.dir = directory or tempfile.mkdtemp(prefix="gorbly-bench-")
         if self.own_dir:
-            make_files(self.dir, 0, int(time.time()), first=True)
+            make_files(self.dir, 0, int(time.time()), first=not new_caller)
         door, self.sock = tcp_pair(nodelay)
         self.started = time.perf_counter()
         env = dict(os.environ, GORBLY_FOSSIL="fd:%d" % door.fileno(), GORBLY_SEED="7", TZ="UTC")
@@ -483,9 +483,8 @@ def caller_rows(binary, screens, keys, idle_seconds):
         "as without Nagle (limit: without)")
 
     # A key's echo at the name field of a new caller, and the idle node waiting there.
-    node = Node(binary, nodelay=False)
+    node = Node(binary, nodelay=False, new_caller=True)
     try:
-        open(os.path.join(node.dir, "GORBLYS.DAT"), "wb").close()
         node.to_name_prompt()
         time.sleep(0.5)
         cpu0, switches0, wall0 = node_cpu(node.proc.pid), node_switches(node.proc.pid), time.monotonic()

@@ -38,9 +38,12 @@ constexpr size_t kPendingKeysMax = 255;
 // links into it. Elements of a deque never move, so the links stay valid.
 std::deque<SysopKey> g_bindingStore;
 
-// Longest block of an empty DoorReadKey pass; it checks the time on every pass, and
-// the limit moves in two-second steps.
+// Longest block of an empty DoorKeyPressed call, and of the local key read that follows
+// a key already seen.
 constexpr uint16_t kReadKeyIdleMs = 100;
+// The longest block of DoorReadKey: even far from the time limit the clock is looked at
+// again after this long, so a clock set forward is noticed.
+constexpr int64_t kReadKeyLongestBlockMs = 60000;
 // The shortest a DoorKeyPressed block gets: 256 of them stay under the two seconds of
 // one step of the time limit.
 constexpr uint16_t kKeyPressedMinIdleMs = 7;
@@ -69,6 +72,19 @@ uint16_t KeyPressedIdleMs() {
   int64_t ms = left * 1000 / 256;
   if (ms < kKeyPressedMinIdleMs) return kKeyPressedMinIdleMs;
   if (ms > kReadKeyIdleMs) return kReadKeyIdleMs;
+  return static_cast<uint16_t>(ms);
+}
+
+// How long an empty DoorReadKey pass may block: until the time limit may have been
+// reached. The limit is compared in two-second steps of whole seconds, so the block ends
+// two seconds before the expiry and the last passes take short blocks.
+uint16_t ReadKeyIdleMs() {
+  if (TimeLimit.SessionExpiry.Year == 0) return kReadKeyIdleMs;
+  const int64_t left = static_cast<int64_t>(util::DateTimeToSeconds(TimeLimit.SessionExpiry)) -
+                       util::DateTimeToSeconds(Door.Now);
+  int64_t ms = (left - 2) * 1000;
+  if (ms < kReadKeyIdleMs) return kReadKeyIdleMs;
+  if (ms > kReadKeyLongestBlockMs) ms = kReadKeyLongestBlockMs;
   return static_cast<uint16_t>(ms);
 }
 
@@ -323,7 +339,7 @@ uint8_t DoorReadKey() {
     } else {
       // A caller who hung up sends no more keys: end now rather than at the time limit.
       if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
-      platform::IdleNoInput(CallerKeyWaitMs(kReadKeyIdleMs));
+      platform::IdleAwaitInput(CallerKeyWaitMs(ReadKeyIdleMs()));
     }
   }
 }

@@ -129,4 +129,30 @@ TEST_F(IdleTest, NegativeDescriptorMeansNone) {
   EXPECT_EQ(Idle.CallerFd, -1);
 }
 
+// A source that woke the last block but gave no input sits the next one out; however long
+// the wait asked for, it is looked at again after a short while, so its input is not
+// left waiting for the rest of a long block.
+TEST_F(IdleTest, ASourceSittingOutIsLookedAtAgainSoon) {
+  platform::SetCallerInputFd(fds_[0]);
+  ASSERT_EQ(write(fds_[1], "k", 1), 1);  // ready, and never read by the checks
+  TimeEmptyChecks(platform::kIdleSpinChecks + 1, 10);
+  EXPECT_LT(TimeEmptyChecks(1, 30000), 1000);
+}
+
+// A wait for a key blocks from its first empty check, and input ends the block at once.
+TEST_F(IdleTest, AWaitForInputBlocksAtOnceUntilInputComes) {
+  platform::SetCallerInputFd(fds_[0]);
+  int64_t start = MonotonicMillis();
+  platform::IdleAwaitInput(60);
+  EXPECT_GE(MonotonicMillis() - start, 55);
+  std::thread caller([this] {
+    usleep(30000);
+    ASSERT_EQ(write(fds_[1], "k", 1), 1);
+  });
+  start = MonotonicMillis();
+  platform::IdleAwaitInput(5000);
+  caller.join();
+  EXPECT_LT(MonotonicMillis() - start, 1000);
+}
+
 }  // namespace

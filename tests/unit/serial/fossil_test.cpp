@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "door/core/door.h"
+#include "door/core/input.h"
+#include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/serial/port.h"
@@ -203,6 +205,23 @@ TEST_F(FossilTest, QueuedOutputGoesOutWholeWhenTheProgramWaits) {
     EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "Command> ");
     serial::ComPurgeInput();
   }
+}
+
+// A key wait blocks until the time limit can have been reached rather than in short
+// slices, and still ends the call when the time is up: neither before it nor much after.
+TEST_F(FossilTest, KeyWaitWithNoKeyEndsWhenTheTimeIsUp) {
+  serial::OpenComPort(Caller.DoorInfo);
+  const int64_t start = platform::MonotonicMillis();
+  EXPECT_EXIT(
+      {
+        platform::SetProcessExitHook(nullptr);
+        door::SetTimeLeft(5);
+        door::DoorReadKey();
+      },
+      ::testing::ExitedWithCode(4), "");
+  const int64_t took = platform::MonotonicMillis() - start;
+  EXPECT_GE(took, 3000);  // the limit moves in two-second steps
+  EXPECT_LT(took, 8000);
 }
 
 TEST_F(FossilTest, FlushWaitsUntilEverythingIsSent) {
