@@ -600,6 +600,10 @@ bool FindCurrentPlayer() {
   search.Caller = true;
   const Scan found = ScanPlayers(search, &DataFiles.CurrentPlayer);
   if (found == Scan::Found) DataFiles.CallerRecordAt = search.CallerAt;
+  // The game name goes to the caller's screen in many places: one from a damaged or edited
+  // file must not bring colour codes, cursor moves or repeats there. A name typed in the
+  // line editor has no control characters; the plain name is what the next save keeps.
+  DataFiles.CurrentPlayer.Handle = util::PlainText(DataFiles.CurrentPlayer.Handle);
   EndPlayerFileUse();
   return found == Scan::Found;
 }

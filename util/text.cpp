@@ -15,6 +15,13 @@ const char kHexDigits[] = "0123456789ABCDEF";
 
 std::string Cut(const std::string& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
 
+std::string PlainText(const std::string& text) {
+  std::string plain;
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x20) plain += c;
+  return plain;
+}
+
 bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
 std::string PadLeft(const std::string& text, uint8_t width, char fill) {

@@ -10,6 +10,10 @@ constexpr size_t kMaxText = 255;
 // Cuts a text to at most n characters.
 std::string Cut(const std::string& text, size_t n);
 
+// The text without its control characters (below 20h): a text read from a file is shown as
+// text, never as the colour codes, cursor moves or repeats such characters stand for.
+std::string PlainText(const std::string& text);
+
 bool IsBlank(const std::string& text);
 std::string PadLeft(const std::string& text, uint8_t width, char fill);
 std::string PadRight(const std::string& text, uint8_t width, char fill);

@@ -39,8 +39,8 @@ Door32Connection ReadDoor32Lines(const std::string& path, DoorInfoRecord& info) 
   info.BaudRate = ReadNumber(file);
   SetInfoText(info.BbsName, ReadText(file, kInfoTextMax));
   ReadNumber(file);  // the caller's record number in the BBS's user file
-  info.UserName = ReadText(file, kInfoTextMax);
-  info.Alias = ReadText(file, kInfoTextMax);
+  info.UserName = ReadName(file);
+  info.Alias = ReadName(file);
   info.SecurityLevel = Low16(ReadNumber(file));
   info.MinutesLeft = ReadNumber(file);
   if (file.Failed || DropFileLines(file) < kDoor32MinutesLine) SayEndedBeforeTime(file, "DOOR32.SYS");

@@ -104,10 +104,10 @@ void ReadDoorSys(const std::string& path, DoorInfoRecord& info) {
   std::string locked = ReadText(file, kScratchTextMax);
   if (!locked.empty() && util::UpCaseChar(static_cast<uint8_t>(locked[0])) != 'N') info.BaudRate = TextValue(locked);
   SkipLines(file, 4);
-  info.UserName = ReadText(file, kInfoTextMax);
-  info.Location = ReadText(file, kInfoTextMax);
+  info.UserName = ReadName(file);
+  info.Location = ReadName(file);
   SkipLines(file, 2);
-  info.Password = ReadText(file, kInfoTextMax);
+  info.Password = ReadName(file);
   info.SecurityLevel = Low16(ReadNumber(file));
   // The times follow the date of the last call, found by its two slashes rather than by
   // its line number, since BBSes disagree on the lines before it. A BBS that writes the date
@@ -156,7 +156,7 @@ void ReadDorinfoDef(const std::string& path, DoorInfoRecord& info) {
   std::string first = ReadText(file, kScratchTextMax);
   std::string last = ReadText(file, kScratchTextMax);
   SetInfoText(info.UserName, JoinName(first, last));
-  info.Location = ReadText(file, kInfoTextMax);
+  info.Location = ReadName(file);
   Caller.Emulation = Low8(ReadNumber(file));
   info.SecurityLevel = Low16(ReadNumber(file));
   info.MinutesLeft = ReadNumber(file);
@@ -172,8 +172,8 @@ void ReadChainTxt(const std::string& path, DoorInfoRecord& info) {
   DropFile file;
   OpenDropFileOrHalt(file, path);
   SkipLine(file);
-  info.Alias = ReadText(file, kInfoTextMax);
-  info.UserName = ReadText(file, kInfoTextMax);
+  info.Alias = ReadName(file);
+  info.UserName = ReadName(file);
   SkipLines(file, 5);
   ReadNumber(file);  // the screen width
   SkipLine(file);
@@ -230,8 +230,8 @@ void ReadTribbsSys(const std::string& path, DoorInfoRecord& info) {
   DropFile file;
   OpenDropFileOrHalt(file, path);
   SkipLine(file);
-  info.UserName = ReadText(file, kInfoTextMax);
-  info.Password = ReadText(file, kInfoTextMax);
+  info.UserName = ReadName(file);
+  info.Password = ReadName(file);
   info.SecurityLevel = static_cast<int16_t>(ValueOr(ReadText(file, kScratchTextMax), kInt16Min, kInt16Max, 0));
   SkipLine(file);
   // Upper-case letters only; anything else keeps the emulation as it was.
@@ -248,21 +248,21 @@ void ReadTribbsSys(const std::string& path, DoorInfoRecord& info) {
   info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
   door::SetTimeLeft(info.SecondsLeft);
   SkipLines(file, 2);
-  info.Location = ReadText(file, kInfoTextMax);
+  info.Location = ReadName(file);
   SkipLine(file);
   info.Node = static_cast<int16_t>(ValueOr(ReadText(file, kScratchTextMax), kInt16Min, kInt16Max, 1));
   info.ComPort = static_cast<int16_t>(ValueOr(ReadText(file, kScratchTextMax), kInt16Min, kInt16Max, 0));
   SetLocalFromPort(info);
   info.BaudRate = ValueOr(ReadText(file, kScratchTextMax), kInt32Min, kInt32Max, 0);
   SkipLines(file, 3);
-  info.BbsName = ReadText(file, kInfoTextMax);
+  info.BbsName = ReadName(file);
   CloseDropFile(file);
 }
 
 void ReadDoorfileSr(const std::string& path, DoorInfoRecord& info) {
   DropFile file;
   OpenDropFileOrHalt(file, path);
-  info.BbsName = ReadText(file, kInfoTextMax);
+  info.BbsName = ReadName(file);
   Caller.Emulation = Low8(ReadNumber(file));
   SkipLine(file);
   ReadNumber(file);  // the screen length

@@ -1,5 +1,7 @@
 #include "door/dropfile/lines.h"
 
+#include "door/dropfile/doorinfo.h"
+
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/sysopnote.h"
@@ -74,6 +76,8 @@ void PassOverRestOfLine(DropFile& file) {
 }
 
 }  // namespace
+
+std::string ReadName(DropFile& file) { return util::PlainText(ReadText(file, kInfoTextMax)); }
 
 bool OpenDropFile(DropFile& file, const std::string& path) {
   file = DropFile{};

@@ -55,6 +55,9 @@ void SayEndedBeforeTime(const DropFile& file, const std::string& name);
 void SkipLine(DropFile& file);
 // The characters up to the line end, at most capacity of them; the rest of the line is passed over.
 std::string ReadText(DropFile& file, size_t capacity);
+// A line read as text into a caller record field (at most 79 characters), its control
+// characters dropped: the names reach the caller's screen, where they would drive it.
+std::string ReadName(DropFile& file);
 // Blanks, control characters and line ends are passed over, then the characters up to the
 // next blank or control character are taken as a signed decimal number and the rest of
 // that line is passed over. At the end of the file it is 0; a token that is not a number

@@ -278,6 +278,20 @@ TEST_F(DoorSysTest, LineFeedOnlyAndClosingCtrlZ) {
   }
 }
 
+TEST_F(DoorSysTest, ControlCharactersInTheNamesAreDropped) {
+  auto lines = FixtureLines("DOOR.SYS");
+  lines[9] = "John\x1B[2J \x16\x01\x0CSmith";  // the user name
+  lines[10] = "Spring\x19" "Afield, IL";    // the location
+  std::string bytes;
+  for (const auto& line : lines) bytes += line + "\r\n";
+  const std::string path = WriteFile("DOOR.SYS", bytes);
+  StartFromBefore();
+  dropfile::ReadDoorSys(path, dropfile::Caller.DoorInfo);
+  EXPECT_EQ(dropfile::Caller.DoorInfo.UserName, "John[2J Smith");
+  EXPECT_EQ(dropfile::Caller.DoorInfo.Alias, "John[2J Smith");
+  EXPECT_EQ(dropfile::Caller.DoorInfo.Location, "SpringAfield, IL");
+}
+
 TEST_F(DoorSysTest, CtrlZBeforeTheTimesStopsTheSearch) {
   auto lines = FixtureLines("DOOR.SYS");
   std::string bytes;

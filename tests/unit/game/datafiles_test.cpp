@@ -649,6 +649,26 @@ void OtherNodeFinishes() {
   door::Door.PendingKeys = "yw";
 }
 
+TEST_F(DataFilesTest, DamagedGameNameReachesTheGameAsPlainTextAndIsSavedSo) {
+  game::OpenDataFiles();
+  // A game name with colour codes, a repeat, an escape and NULs, and a length byte far
+  // beyond its 40-character field.
+  std::string record = EncodedPlayer(Player("x", "Ann", "Ann", 5));
+  const std::string damaged = std::string("\x16\x01\x0C" "Ann\x1B[2J\x19" "A\x50", 13) + std::string(27, '\0');
+  record[0] = static_cast<char>(200);
+  record.replace(1, 40, damaged);
+  WriteBytes("GORBLYS.DAT", record);
+  Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Ann";
+  ASSERT_TRUE(game::FindCurrentPlayer());
+  EXPECT_EQ(DataFiles.CurrentPlayer.Handle, "Ann[2JAP");
+  game::SavePlayer();
+  const std::string b = FileBytes("GORBLYS.DAT");
+  ASSERT_EQ(b.size(), game::kPlayerRecordSize);
+  EXPECT_EQ(static_cast<uint8_t>(b[0]), 8);
+  EXPECT_EQ(b.substr(1, 8), "Ann[2JAP");
+  EXPECT_EQ(Le32(b, 129), 5);
+}
+
 // A maintenance running on another node: a child process that makes MAINT.$$$ and holds
 // its record lock until it is stopped.
 pid_t StartLiveMaintainer() {

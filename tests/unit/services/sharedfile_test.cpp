@@ -235,4 +235,52 @@ TEST_F(SharedFileTest, EveryMultitaskerReleasesTheSlice) {
   }
 }
 
+TEST_F(SharedFileTest, LockHeldElsewhereIsWaitedForUpToTheTimeOut) {
+  std::ofstream("GORBLYS.DAT") << "data";
+  struct Case {
+    uint32_t failures;
+    int16_t result;
+    const char* message;
+  } cases[] = {
+      {100, 0, ""},
+      {101, 33, "ERROR: Timeout locking file GORBLYS.DAT (#33)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failures);
+    Reset();
+    DosFile f;
+    DosAssign(f, "GORBLYS.DAT");
+    ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
+    DosFailCalls(DosOp::Lock, 1, c.failures, EAGAIN);
+    ::testing::internal::CaptureStderr();
+    services::LockWithRetry(f, true);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(SharedFile.LastIoError, c.result);
+    EXPECT_EQ(DosCallCount(DosOp::Lock), 101u);  // the first try and up to 100 waits
+    EXPECT_EQ(Screen(), c.message);
+    EXPECT_EQ(told, c.message);
+    DosClose(f);
+  }
+}
+
+TEST_F(SharedFileTest, RefusedLocksAreToldOnceNamingTheDataDirectory) {
+  std::ofstream("GORBLYS.DAT") << "data";
+  DosFile f;
+  DosAssign(f, "GORBLYS.DAT");
+  ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
+  DosFailCalls(DosOp::Lock, 1, 2, ENOLCK);
+  ::testing::internal::CaptureStderr();
+  services::LockWithRetry(f, true);
+  EXPECT_EQ(SharedFile.LastIoError, kDosNoLocks);
+  services::LockWithRetry(f, false);
+  EXPECT_EQ(SharedFile.LastIoError, kDosNoLocks);
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(DosCallCount(DosOp::Lock), 2u);  // never waited for
+  EXPECT_EQ(told, "The file system of " + fs::current_path().string() +
+                      " refuses record locks: saves of several nodes at once are not protected from each other "
+                      "(an NFS mount needs NFSv4, or v3 with lockd and statd)\n");
+  EXPECT_EQ(Screen(), "");
+  DosClose(f);
+}
+
 }  // namespace

@@ -29,6 +29,16 @@ TEST(TextHelpers, BlankPadTrimRepeatCount) {
   EXPECT_EQ(util::CountChar(',', "0 BAUD,N,8,1"), 3);
 }
 
+TEST(TextHelpers, PlainTextDropsEveryControlCharacter) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  const std::string plain = util::PlainText(all);
+  EXPECT_EQ(plain.size(), 256u - 32u);
+  EXPECT_EQ(plain.front(), ' ');
+  EXPECT_EQ(static_cast<uint8_t>(plain.back()), 0xFF);
+  EXPECT_EQ(util::PlainText("\x16\x01\x0CHi\x19" "a\x05!"), "Hia!");
+}
+
 TEST(TextHelpers, Numbers) {
   EXPECT_EQ(util::IntToStr(0), "0");
   EXPECT_EQ(util::IntToStr(-42), "-42");
