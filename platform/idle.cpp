@@ -2,9 +2,11 @@
 
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -29,7 +31,7 @@ void Block(uint16_t ms, bool blindSleep) {
   if (settle >= 0 && settle < ms) ms = static_cast<uint16_t>(settle);
   int sources[2] = {ConInputFd(), Idle.CallerFd};
   if (sources[1] == sources[0]) sources[1] = -1;
-  pollfd fds[2];
+  pollfd fds[3];
   nfds_t n = 0;
   bool anySource = false, sittingOut = false;
   for (int fd : sources) {
@@ -48,8 +50,17 @@ void Block(uint16_t ms, bool blindSleep) {
     if (anySource || blindSleep) SleepMs(ms);
     return;
   }
-  // A signal (terminal resize, hang-up) ends the wait at once, so the program can act on it.
-  const int ready = poll(fds, n, ms);
+  // A signal (terminal resize, hang-up) ends the wait at once, so the program can act on
+  // it; an ending signal that came just before the poll began ends it through its wake-up
+  // descriptor, which is emptied again: one wake-up per signal, as an interrupted poll gives.
+  const int wake = TerminationWakeFd();
+  if (wake >= 0) fds[n] = pollfd{wake, POLLIN, 0};
+  const int ready = poll(fds, wake >= 0 ? n + 1 : n, ms);
+  if (wake >= 0 && ready > 0 && fds[n].revents != 0) {
+    char drained[64];
+    while (read(wake, drained, sizeof drained) > 0) {
+    }
+  }
   if (ready < 0) return;
   bool callerWatched = false, callerReady = false;
   int woken = 0;

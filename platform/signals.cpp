@@ -1,7 +1,10 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "platform/runtime.h"
@@ -22,6 +25,7 @@ struct SignalState {
   CrashTerminal Terminals[2];
   struct sigaction Previous[5] = {};  // what each crash signal did before ours
   bool CrashHooked = false;
+  int Wake[2] = {-1, -1};  // written by the handlers, read end watched by waits
 };
 SignalState Signals;
 
@@ -66,11 +70,26 @@ void HookCrashSignals() {
 void Remember(int sig) {
   // A hang-up outranks a termination request: the line is gone either way.
   if (Signals.Pending != SIGHUP) Signals.Pending = sig;
+  if (Signals.Wake[1] >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!write(Signals.Wake[1], &byte, 1);  // a full pipe is awake already
+    errno = saved;
+  }
+}
+
+// Empties the wake-up pipe.
+void DrainWake() {
+  char buf[64];
+  if (Signals.Wake[0] >= 0)
+    while (read(Signals.Wake[0], buf, sizeof buf) > 0) {
+    }
 }
 
 }  // namespace
 
 void InstallTerminationSignals() {
+  if (Signals.Wake[0] < 0 && pipe2(Signals.Wake, O_CLOEXEC | O_NONBLOCK) != 0) Signals.Wake[0] = Signals.Wake[1] = -1;
   struct sigaction sa {};
   sa.sa_handler = Remember;
   sigemptyset(&sa.sa_mask);
@@ -83,6 +102,8 @@ void InstallTerminationSignals() {
 }
 
 int PendingTermination() { return Signals.Pending; }
+
+int TerminationWakeFd() { return Signals.Wake[0]; }
 
 void RestoreTerminalOnCrash(int fd, const termios& saved) {
   HookCrashSignals();
@@ -105,7 +126,10 @@ std::string SignalName(int sig) {
   return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
 }
 
-void SetPendingTermination(int sig) { Signals.Pending = sig; }
+void SetPendingTermination(int sig) {
+  Signals.Pending = sig;
+  if (sig == 0) DrainWake();
+}
 
 void SetWaitService(WaitService service) { Signals.Service = service; }
 

@@ -14,6 +14,10 @@ namespace platform {
 void InstallTerminationSignals();
 // The signal that asked the program to end (SIGHUP outranks the others), or 0.
 int PendingTermination();
+// A descriptor that turns readable when an ending signal arrives, for waits that block in
+// poll(): a signal that comes just before the poll begins still ends it at once. -1 before
+// InstallTerminationSignals.
+int TerminationWakeFd();
 // The signal's name as the system writes it (SIGTERM, SIGUSR1, ...).
 std::string SignalName(int sig);
 // Test hook: as if the signal had arrived (0 forgets any).

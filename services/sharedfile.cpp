@@ -40,7 +40,9 @@ void WithRetry(Operation op, platform::DosFile& f, void* buf, uint16_t count) {
   const char* what = op == Operation::Reset  ? "ERROR: Timeout resetting file "
                      : op == Operation::Read ? "ERROR: Timeout reading file "
                                              : "ERROR: Timeout writting file ";
-  platform::ConWriteLine(what + f.Name + " (#" + util::IntToStr(SharedFile.LastIoError) + ")");
+  const std::string line = what + f.Name + " (#" + util::IntToStr(SharedFile.LastIoError) + ")";
+  platform::ConWriteLine(line);
+  platform::TellSysop(line);
 }
 
 }  // namespace

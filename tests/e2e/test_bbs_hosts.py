@@ -344,6 +344,14 @@ class WithoutAnyTerminal(unittest.TestCase):
         self.assertEqual(run.stderr.decode().splitlines(), lines)
         self.assertEqual(run.returncode, 4)
 
+    def test_a_console_on_stderrs_terminal_shows_the_line_once(self):
+        # stdin, stdout and stderr all the sysop's terminal: the console has the message, and
+        # stderr does not write it a second time over the screen.
+        term = Terminal(["/F=/nonexistent"], env=base_env())
+        term.wait_for("Unable to open /nonexistent!")
+        self.assertEqual(term.wait_exit(), 2)
+        self.assertEqual(term.raw.count(b"Unable to open /nonexistent!"), 1)
+
     @staticmethod
     def short_door_sys(directory):
         path = door_sys(directory)

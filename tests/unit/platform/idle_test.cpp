@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -153,6 +155,25 @@ TEST_F(IdleTest, AWaitForInputBlocksAtOnceUntilInputComes) {
   platform::IdleAwaitInput(5000);
   caller.join();
   EXPECT_LT(MonotonicMillis() - start, 1000);
+}
+
+// An ending signal that arrives after the wait's last check but before its poll begins
+// still ends the next block at once; the block after that waits again.
+TEST_F(IdleTest, ASignalJustBeforeTheBlockEndsItAtOnce) {
+  platform::InstallTerminationSignals();
+  platform::SetCallerInputFd(fds_[0]);
+  raise(SIGUSR1);
+  int64_t start = MonotonicMillis();
+  platform::IdleAwaitInput(5000);
+  EXPECT_LT(MonotonicMillis() - start, 1000);
+  EXPECT_EQ(platform::PendingTermination(), SIGUSR1);
+  start = MonotonicMillis();
+  platform::IdleAwaitInput(60);
+  EXPECT_GE(MonotonicMillis() - start, 55);
+  platform::SetPendingTermination(0);
+  // The rest of the test program ends on these signals as it did before.
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM})
+    std::signal(sig, SIG_DFL);
 }
 
 }  // namespace
