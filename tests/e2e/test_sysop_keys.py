@@ -291,11 +291,10 @@ class SysopKeys(unittest.TestCase):
         self.pane.wait_for("│Hello there")
         self.caller.send(b"Hi sysop")
         self.pane.wait_for("│Hi sysop")
-        # A lone ESC and an ANSI cursor key of the caller leave nothing behind.
-        self.caller.send(b"\x1b")
-        time.sleep(0.3)
-        self.caller.send(b"\x1b[A")
-        time.sleep(0.3)
+        # A lone ESC, an ANSI cursor key and the Delete key of the caller leave nothing behind.
+        for key in (b"\x1b", b"\x1b[A", b"\x1b[3~"):
+            self.caller.send(key)
+            time.sleep(0.3)
         self.caller.send(b"!")
         self.pane.wait_for("│Hi sysop!")
         self.assertTrue(self.pane.capture()[13].startswith("│Hi sysop! "))
