@@ -26,7 +26,7 @@ constexpr uint8_t kUpperAttr = 0x0F;
 constexpr uint8_t kLowerAttr = 0x0B;
 constexpr uint8_t kOtherAttr = 0x03;
 
-constexpr uint8_t kClockRow = 23;
+constexpr uint8_t kClockRow = kChatScreenRows;
 constexpr uint8_t kTimeColumn = 8;
 constexpr uint8_t kDateColumn = 70;
 constexpr uint8_t kFrameStyle = 4;
