@@ -52,6 +52,15 @@ with open(spec["status"], "w") as f:
 SGR = rb"(?:\x1b\[[0-9;]*m)*"
 
 
+def Gone(pid):
+    """Whether the process has ended (a zombie has)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
 def door_sys(directory):
     """The fixture DOOR.SYS (John Smith on COM1, ANSI)."""
     path = os.path.join(directory, "DOOR.SYS")
@@ -336,8 +345,8 @@ class SysopKeys(unittest.TestCase):
         self.pane.wait_for("│bye")
         self.caller.sock.shutdown(socket.SHUT_RDWR)
         self.assertEqual(self.pane.exit_status(), 3)
-        self.assertIn("No carrier detected", self.pane.text())
-        self.assertIn("IoSave=0 ", self.pane.text())  # the exit's save went through
+        self.pane.wait_for("No carrier detected")
+        self.pane.wait_for("IoSave=0 ")  # the exit's save went through
         with open(os.path.join(self.dir, "GORBLYS.DAT"), "rb") as f:
             self.assertIn(b"John Smith", f.read())
 
@@ -438,26 +447,35 @@ class SysopKeys(unittest.TestCase):
                          SGR + rb"No")
         self.quit()
 
-    def test_hang_up_during_the_shell_ends_the_call_with_the_player_saved(self):
-        self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"})
-        self.pane.keys("F3")
-        self.pane.wait_prompt()
-        self.pane.type("echo $$ > %s" % os.path.join(self.dir, "shell.pid"))
-        self.pane.keys("Enter")
-        self.pane.wait_prompt()
-        with open(os.path.join(self.dir, "shell.pid")) as f:
-            shell = int(f.read())
-        with open("/proc/%d/stat" % shell) as f:
-            door = int(f.read().rsplit(")", 1)[1].split()[1])
-        os.kill(door, signal.SIGHUP)
-        self.assertEqual(self.pane.exit_status(), 3)
-        with open(os.path.join(self.dir, "GORBLYS.DAT"), "rb") as f:
-            self.assertIn(b"John Smith", f.read())
-        # The interpreter started for the call is hung up with it.
-        end = time.time() + 5
-        while os.path.exists("/proc/%d" % shell) and time.time() < end:
-            time.sleep(0.05)
-        self.assertFalse(os.path.exists("/proc/%d" % shell))
+    def test_hang_up_or_termination_during_the_shell_ends_the_call_with_the_player_saved(self):
+        # (signal to the door, its exit code); bash, unlike sh, ignores SIGTERM at its prompt.
+        for sig, code, interpreter in ((signal.SIGHUP, 3, "/bin/sh"), (signal.SIGTERM, 0, "/bin/bash")):
+            with self.subTest(signal=sig.name):
+                self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": interpreter})
+                self.pane.keys("F3")
+                self.pane.wait_for("running command interpreter...")
+                self.pane.type("echo $$ > %s" % os.path.join(self.dir, "shell.pid"))
+                self.pane.keys("Enter")
+                shell_pid = os.path.join(self.dir, "shell.pid")
+                end = time.time() + 10
+                while not (os.path.exists(shell_pid) and os.path.getsize(shell_pid)) and time.time() < end:
+                    time.sleep(0.05)
+                with open(shell_pid) as f:
+                    shell = int(f.read())
+                with open("/proc/%d/stat" % shell) as f:
+                    door = int(f.read().rsplit(")", 1)[1].split()[1])
+                os.kill(door, sig)
+                self.assertEqual(self.pane.exit_status(), code)
+                self.pane.wait_for("IoSave=0 ")  # the exit's save went through
+                with open(os.path.join(self.dir, "GORBLYS.DAT"), "rb") as f:
+                    self.assertIn(b"John Smith", f.read())
+                # The interpreter started for the call is hung up with it (or left a zombie
+                # that no parent reaps any more).
+                end = time.time() + 5
+                while not Gone(shell) and time.time() < end:
+                    time.sleep(0.05)
+                self.assertTrue(Gone(shell))
+                self.doCleanups()
 
     def test_interpreter_that_cannot_start_shows_dos_error_2_until_a_local_key(self):
         self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/nonexistent"})
