@@ -453,7 +453,10 @@ class TryItWithSocat(LinuxBbsCase):
 
 class CallersFunctionKeysAreOrdinaryKeys(LinuxBbsCase):
     """In every way a caller can be connected, F1 to F4 from the caller's side run nothing:
-    no farewell (F1), no hang-up (F2), no shell (F3), no chat (F4), no end."""
+    no farewell (F1), no hang-up (F2), no shell (F3), no chat (F4), no end. The shell is
+    switched on, so an F3 that reached the sysop's handler would start one."""
+
+    SHELL_ON = {"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"}
 
     def check(self, run, sysop_console=False):
         answer_adults_question(run.caller)
@@ -478,28 +481,30 @@ class CallersFunctionKeysAreOrdinaryKeys(LinuxBbsCase):
         self.assert_player_saved("Tester")
 
     def test_stdio_on_the_programs_terminal(self):
-        self.check(self.on_own_terminal(["/F=" + door_sys(self.dir)], {"GORBLY_FOSSIL": "stdio"}))
+        self.check(self.on_own_terminal(["/F=" + door_sys(self.dir)], dict(self.SHELL_ON, GORBLY_FOSSIL="stdio")))
 
     def test_stdio_on_a_socket(self):
-        self.check(self.on_socket_as_stdio(["/F=" + door_sys(self.dir)], {"GORBLY_FOSSIL": "stdio"}))
+        self.check(self.on_socket_as_stdio(["/F=" + door_sys(self.dir)], dict(self.SHELL_ON, GORBLY_FOSSIL="stdio")))
 
     def test_inherited_descriptor(self):
-        self.check(self.on_inherited_socket(["/F=" + door_sys(self.dir)], {"GORBLY_FOSSIL": "fd:3"}), True)
+        self.check(self.on_inherited_socket(["/F=" + door_sys(self.dir)], dict(self.SHELL_ON, GORBLY_FOSSIL="fd:3")),
+                   True)
 
     def test_telnet_descriptor(self):
-        self.check(self.on_inherited_socket(["/F=" + door_sys(self.dir)], {"GORBLY_FOSSIL": "telnet:3"}), True)
+        self.check(self.on_inherited_socket(["/F=" + door_sys(self.dir)], dict(self.SHELL_ON, GORBLY_FOSSIL="telnet:3")),
+                   True)
 
     def test_door_sys_com0_stdio_on_the_programs_terminal(self):
-        self.check(self.on_own_terminal(["/F=" + door_sys(self.dir, "COM0:STDIO")]))
+        self.check(self.on_own_terminal(["/F=" + door_sys(self.dir, "COM0:STDIO")], self.SHELL_ON))
 
     def test_door_sys_com0_stdio_on_a_socket(self):
-        self.check(self.on_socket_as_stdio(["/F=" + door_sys(self.dir, "COM0:STDIO")]))
+        self.check(self.on_socket_as_stdio(["/F=" + door_sys(self.dir, "COM0:STDIO")], self.SHELL_ON))
 
     def test_door_sys_com0_socket(self):
-        self.check(self.on_inherited_socket(["/F=" + door_sys(self.dir, "COM0:SOCKET 3")]), True)
+        self.check(self.on_inherited_socket(["/F=" + door_sys(self.dir, "COM0:SOCKET 3")], self.SHELL_ON), True)
 
     def test_door32_telnet_socket(self):
-        self.check(self.on_inherited_socket(["/D32=" + door32_sys(self.dir, 2, 3)]), True)
+        self.check(self.on_inherited_socket(["/D32=" + door32_sys(self.dir, 2, 3)], self.SHELL_ON), True)
 
     def test_local_door_sys_on_the_sysops_own_terminal_keeps_the_sysops_keys(self):
         # No caller at all: the terminal is the sysop's console, and F1 is the sysop's.
