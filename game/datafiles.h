@@ -100,7 +100,9 @@ bool BeginPlayerFileUse(bool exclusive);
 // Gives the player file's record lock back.
 void EndPlayerFileUse();
 // Creates MAINT.$$$, the lock of a rebuild of the player file, only when no other process
-// holds it: kDosOk, kDosFileExists while another holds it, or the error of the creation.
+// holds it, and holds its record lock while the rebuild lasts (so others can tell a live
+// maker from a dead one): kDosOk, kDosFileExists while another holds it, or the error of
+// the creation.
 uint16_t TakeMaintenanceLock();
 // Removes a MAINT.$$$ whose maker ended during its work (nobody holds its record lock) and
 // tells the sysop; true when it did.

@@ -1,18 +1,18 @@
 #include "platform/dosfile.h"
 
-#include "platform/idle.h"
-#include "platform/signals.h"
-
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "platform/idle.h"
+#include "platform/signals.h"
 
 namespace platform {
 

@@ -1,12 +1,12 @@
 #include "services/exithandler.h"
 
 #include "door/core/door.h"
+#include "door/term/output.h"
 #include "game/datafiles.h"
 #include "game/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dosfile.h"
-#include "door/term/output.h"
 #include "platform/sysopnote.h"
 #include "services/sharedfile.h"
 #include "services/status.h"

@@ -31,14 +31,16 @@ def seconds(when):
 
 
 def clock_env(when=None):
-    """The environment of a run: UTC, and with when the clock of Debian's faketime starting
+    """The environment of a run: UTC, and with when the date of Debian's faketime starting
     at that moment and running on (what `faketime '<when>' gorbly` does, but without the
     wrapper process in between, so the pid is the program's own)."""
     env = {"TZ": "UTC"}
     if when:
         if not _FAKETIME_LIBS:
             raise RuntimeError("libfaketime is missing; tools/setup.sh installs faketime")
-        env.update({"LD_PRELOAD": _FAKETIME_LIBS[0], "FAKETIME": "@" + when})
+        # Only the date is faked: the monotonic clock, which every wait and time-out of the
+        # door runs on, stays the real one, so time-outs are measured on the real clock.
+        env.update({"LD_PRELOAD": _FAKETIME_LIBS[0], "FAKETIME": "@" + when, "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
     return env
 
 

@@ -15,7 +15,7 @@ FLOOD = b"Y " * 60
 
 
 class StalledCaller(g.DataDirTest):
-    def start(self, seconds_left=2700):
+    def start(self, seconds_left=2700, when=None):
         path = door_sys(self.data)
         with open(path, "rb") as f:
             lines = f.read().split(b"\r\n")
@@ -26,8 +26,12 @@ class StalledCaller(g.DataDirTest):
         # Small socket buffers, so the line is full after a few screens.
         door.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
         caller_sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        self.sysop = SysopTerminal(["/F=" + path, "/DATA=" + self.data],
-                                   base_env({"GORBLY_FOSSIL": "fd:3", "TZ": "UTC"}), caller_fd=door.fileno())
+        env = base_env({"GORBLY_FOSSIL": "fd:3"})
+        env.update(g.clock_env(when))
+        # faketime preloads its library; a sanitizer build must not refuse to run after it.
+        asan = env.get("ASAN_OPTIONS", "")
+        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+        self.sysop = SysopTerminal(["/F=" + path, "/DATA=" + self.data], env, caller_fd=door.fileno())
         self.terms.append(self.sysop)
         door.close()
         self.caller = Caller.on_socket(caller_sock)
@@ -60,6 +64,14 @@ class StalledCaller(g.DataDirTest):
         self.assertLess(took, 3.5)
         players = g.read_players(self.path("GORBLYS.DAT"))
         self.assertEqual([p["BbsUserName"] for p in players], ["John Smith"])
+
+    def test_sighup_while_the_caller_does_not_read_ends_at_once_also_on_a_faked_date(self):
+        self.start(when="2026-12-23 12:00:00")
+        self.stop_reading()
+        os.kill(self.sysop.pid, signal.SIGHUP)
+        code, took = self.wait_exit(10)
+        self.assertEqual(code, 3)
+        self.assertLess(took, 3.5)
 
     def test_time_limit_while_the_caller_does_not_read_ends_with_four(self):
         started = time.monotonic()

@@ -83,6 +83,8 @@ TEST_F(StartUpTest, SwitchTable) {
       {"local then time", {"/L", "/T=30"}, 0, 0, 0, 0, "", "", 30, 1800, true, 1800},
       {"time then local", {"/T=30", "/L"}, 0, 0, 0, 0, "", "", 30, 1800, true, 6000},
       {"600 minutes", {"/T=600"}, 0, 0, 0, 0, "", "", 600, 36000, false, 36000},
+      // Seconds that do not fit in 32 bits are as many as fit, never a wrapped negative.
+      {"minutes beyond 32-bit seconds", {"/T=99999999"}, 0, 0, 0, 0, "", "", 99999999, INT32_MAX, false, INT32_MAX},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/signals.h"
+
 namespace {
 
 using namespace platform;
@@ -314,6 +316,44 @@ TEST_F(DosFileTest, RenameReplacesInOneStepAndTheOldHolderNotices) {
   WriteFile("FILE", "x");
   EXPECT_EQ(DosRename("FILE", "DIR"), kDosAccessDenied);
   EXPECT_TRUE(fs::is_directory("DIR"));
+}
+
+int g_served = 0;
+void CountServed() { ++g_served; }
+
+TEST_F(DosFileTest, LockWaitServesTheDoorBetweenWaitsAndTakesTheLockWhenFree) {
+  WriteFile("LOCKED", "data");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DosFile f;
+    DosAssign(f, "LOCKED");
+    if (DosOpen(f, kDosOpenReadWrite) != kDosOk || DosTryLock(f, true) != kDosOk) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    usleep(1000 * 1000);
+    _exit(0);  // the system drops the lock with the process
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  DosFile f;
+  DosAssign(f, "LOCKED");
+  ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
+  EXPECT_EQ(DosTryLock(f, false), kDosLockViolation);
+  g_served = 0;
+  SetWaitService(CountServed);
+  EXPECT_EQ(DosLock(f, false), kDosOk);
+  SetWaitService(nullptr);
+  // About a second of waits of 300 ms, the door served before each.
+  EXPECT_GE(g_served, 2);
+  EXPECT_LE(g_served, 6);
+  DosClose(f);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST_F(DosFileTest, ExclusiveLockWaitsForTheOtherProcess) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -290,6 +291,32 @@ TEST_F(ExitHandlerDeathTest, OrdinaryEndGoesThroughTheHandlerAndThenThePreviousS
       },
       ::testing::ExitedWithCode(0), "previous exit step ran\n(.|\n)*IoSave=0 gloo=0");
   EXPECT_FALSE(fs::exists(start_ / "data" / "ERROR.LOG"));
+}
+
+TEST_F(ExitHandlerDeathTest, SaveThatFailsIsToldAndEndsWithItsError) {
+  struct Case {
+    const char* name;
+    int end;       // the exit code the program was ending with
+    int expected;  // the exit code it ends with
+  } cases[] = {{"a quit", 0, 101}, {"a lost carrier", 3, 101}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    game::OpenDataFiles();
+    DataFiles.CurrentPlayer.Handle = "Ann's";
+    const int end = c.end;
+    EXPECT_EXIT(
+        {
+          platform::SetProcessExitHook(DumpScreenAndExit);
+          // The disk is full: every write of the save fails.
+          platform::DosFailCalls(platform::DosOp::Write, 1, 1000, ENOSPC);
+          platform::Halt(end);
+        },
+        ::testing::ExitedWithCode(c.expected),
+        "The player Ann's could not be saved to GORBLYS.DAT in .*/data: disk write error \\(the disk may be "
+        "full\\) \\(#101\\)\n(.|\n)*IoSave=101 gloo=0\nSorry, your game could not be saved!");
+    if (platform::DosIsOpen(DataFiles.PlayerFile)) platform::DosClose(DataFiles.PlayerFile);
+    EXPECT_EQ(fs::file_size(start_ / "data" / "GORBLYS.DAT"), 0u);
+  }
 }
 
 }  // namespace
