@@ -1,5 +1,7 @@
 #include "game/playerlist.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -248,6 +250,14 @@ std::string PrintableText(const std::string& cp437) {
 
 std::string ForReader(const std::string& cp437, Charset charset) {
   if (charset == Charset::Cp437) return PrintableText(cp437);
+  if (charset == Charset::Cp437Terminal) {
+    std::string out = PrintableText(cp437);
+    for (char& c : out) {
+      const uint8_t b = static_cast<uint8_t>(c);
+      if (b >= 0x80 && b <= 0x9F) c = '?';
+    }
+    return out;
+  }
   std::string out;
   for (char c : cp437) out += platform::Cp437ToUtf8(static_cast<uint8_t>(c));
   return out;
@@ -263,6 +273,11 @@ Charset EnvironmentCharset() {
                                                                                        : Charset::Cp437;
   }
   return Charset::Cp437;
+}
+
+Charset OutputCharset(int fd) {
+  const Charset charset = EnvironmentCharset();
+  return charset == Charset::Cp437 && isatty(fd) ? Charset::Cp437Terminal : charset;
 }
 
 std::string Utf8ToCp437(const std::string& text) {

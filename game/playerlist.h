@@ -17,8 +17,10 @@ struct ListedPlayer {
   uint8_t Today[6] = {};      // the day counters as they stand today: zero after a day without play
 };
 
-// The character sets a reader of the tools' output may expect.
-enum class Charset : uint8_t { Cp437, Utf8 };
+// The character sets a reader of the tools' output may expect. A terminal that is not UTF-8
+// takes bytes 80h-9Fh as C1 control codes (9Bh is CSI), so code page 437 meant for one
+// keeps its letters from A0h up only.
+enum class Charset : uint8_t { Cp437, Utf8, Cp437Terminal };
 
 // The line under the player table that says what the Today column counts.
 extern const char* const kTodayLegend;
@@ -41,10 +43,13 @@ std::vector<std::string> PlayerTable(const std::vector<ListedPlayer>& players, s
 // A text from the player file made safe to show as text: control characters become '?'.
 std::string PrintableText(const std::string& cp437);
 // Code page 437 text for a reader: UTF-8 with every byte's glyph (control bytes too), or the
-// code page 437 bytes with control characters as '?'.
+// code page 437 bytes with control characters as '?' (for a terminal, bytes 80h-9Fh too).
 std::string ForReader(const std::string& cp437, Charset charset);
 // UTF-8 when the locale of the environment (LC_ALL, LC_CTYPE, LANG) says so.
 Charset EnvironmentCharset();
+// The charset of the environment for output on a descriptor: code page 437 on a terminal
+// is Cp437Terminal.
+Charset OutputCharset(int fd);
 // A text the sysop typed in UTF-8, as the code page 437 bytes whose glyphs it shows (the
 // glyphs of control bytes too, as the UTF-8 table shows them); unchanged when it is not
 // UTF-8 or holds a character the code page lacks.

@@ -57,7 +57,10 @@ std::string DataDirectory() {
 }
 
 // A Handle from the player file, fit for the sysop's terminal and quoted.
-std::string Quoted(const std::string& handle) { return "\"" + ForReader(handle, EnvironmentCharset()) + "\""; }
+std::string Quoted(const std::string& handle) {
+  const int fd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDERR_FILENO;
+  return "\"" + ForReader(handle, OutputCharset(fd)) + "\"";
+}
 
 std::string PlayerCount(size_t n) {
   return util::IntToStr(static_cast<int32_t>(n)) + (n == 1 ? " player" : " players");
@@ -166,7 +169,7 @@ int ListPlayers() {
     Say("No players in " + DataDirectory() + "/GORBLYS.DAT.");
     return 0;
   }
-  const Charset charset = EnvironmentCharset();
+  const Charset charset = OutputCharset(STDOUT_FILENO);
   std::string out;
   for (const std::string& line : PlayerTable(players, 0)) out += ForReader(line, charset) + "\n";
   out += std::string("\n") + kTodayLegend + "\n";

@@ -26,7 +26,7 @@ constexpr uint8_t kUpperAttr = 0x0F;
 constexpr uint8_t kLowerAttr = 0x0B;
 constexpr uint8_t kOtherAttr = 0x03;
 
-constexpr uint8_t kClockRow = 23;
+constexpr uint8_t kClockRow = kChatScreenRows;
 constexpr uint8_t kTimeColumn = 8;
 constexpr uint8_t kDateColumn = 70;
 constexpr uint8_t kFrameStyle = 4;
@@ -37,6 +37,7 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kTab = 0x09;
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kEnter = 0x0D;
+constexpr uint8_t kDelete = 0x7F;
 // A caller's escape sequence (a cursor key) arrives within this time after its ESC.
 constexpr uint16_t kEscDrainMs = 50;
 constexpr size_t kPendingKeysMax = 255;  // the local type-ahead's capacity
@@ -293,6 +294,9 @@ void SplitScreenChat() {
       DrainCallerEscape();
       continue;
     }
+    // The caller's Delete key comes as the line editor's delete, 7Fh (their Backspace comes
+    // as 08h): an editing key, which leaves no trace here as the cursor keys leave none.
+    if (key == kDelete && !local) continue;
     if (key == 0x00) {  // first half of an extended key: the key is dropped
       // A caller's key in its local form (Insert) brings its second half along.
       if (local || door::TakeKeySequenceRest().empty()) door::DoorReadKey();

@@ -10,6 +10,7 @@ namespace sysop {
 
 constexpr uint8_t kChatRows = 8;   // text rows of a window
 constexpr uint8_t kChatCols = 78;  // text columns of a window
+constexpr uint8_t kChatScreenRows = 23;  // rows the chat draws on, down to its clock row
 
 struct ChatWindow {
   uint8_t OriginColumn = 1;  // one column and one row before the first text cell

@@ -36,8 +36,16 @@ void ShowShellOff() {
   uint8_t attr = platform::Console.TextAttr;
   uint8_t x = platform::ConWhereX(), y = platform::ConWhereY();
   const platform::ConsoleState& c = platform::Console;
+  const auto lastRow = static_cast<uint8_t>(c.WinY2 - c.WinY1 + 1);
   platform::ConTextAttr(0x07);
-  if (y < c.WinY2 - c.WinY1 + 1) {
+  if (Chat.InChat && lastRow > kChatScreenRows) {
+    // In the chat the row below the cursor belongs to a window or its frame; the rows
+    // below the chat's own are free.
+    platform::ConGotoXY(1, lastRow);
+    platform::ConClrEol();
+    platform::ConWriteText(kShellOffNotice);
+    platform::ConGotoXY(x, y);
+  } else if (y < lastRow) {
     platform::ConGotoXY(1, static_cast<uint8_t>(y + 1));
     platform::ConClrEol();
     platform::ConWriteText(kShellOffNotice);

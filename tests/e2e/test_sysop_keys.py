@@ -193,6 +193,12 @@ class Caller:
     def rows(self):
         return [r.rstrip() for r in self.screen.display]
 
+    def bbs_rows(self):
+        """The same bytes in an ANSI-BBS terminal, which homes the cursor on ESC[2J."""
+        screen = pyte.Screen(80, 25)
+        pyte.Stream(screen).feed(bytes(self.raw).decode("cp437").replace("\x1b[2J", "\x1b[2J\x1b[H"))
+        return [r.rstrip() for r in screen.display]
+
     def text(self):
         return "\n".join(self.rows())
 
@@ -259,12 +265,14 @@ class SysopKeys(unittest.TestCase):
         self.assertEqual(self.pane.exit_status(), 0)
 
     def assert_same_screens(self, rows=range(1, 24)):
-        """The caller's screen and the sysop's pane show the same text on these rows."""
+        """The caller's screen, in a VT100-style terminal and in an ANSI-BBS one, and the
+        sysop's pane show the same text on these rows."""
         end = time.time() + 5
         while True:
             self.caller.drain(0.1)
-            pane, caller = self.pane.capture(), self.caller.rows()
-            diff = [(r, pane[r - 1], caller[r - 1]) for r in rows if pane[r - 1] != caller[r - 1]]
+            pane = self.pane.capture()
+            diff = [(r, pane[r - 1], caller[r - 1]) for caller in (self.caller.rows(), self.caller.bbs_rows())
+                    for r in rows if pane[r - 1] != caller[r - 1]]
             if not diff or time.time() > end:
                 break
         self.assertEqual(diff, [], "rows that differ (row, sysop, caller)")
@@ -291,11 +299,10 @@ class SysopKeys(unittest.TestCase):
         self.pane.wait_for("│Hello there")
         self.caller.send(b"Hi sysop")
         self.pane.wait_for("│Hi sysop")
-        # A lone ESC and an ANSI cursor key of the caller leave nothing behind.
-        self.caller.send(b"\x1b")
-        time.sleep(0.3)
-        self.caller.send(b"\x1b[A")
-        time.sleep(0.3)
+        # A lone ESC, an ANSI cursor key and the Delete key of the caller leave nothing behind.
+        for key in (b"\x1b", b"\x1b[A", b"\x1b[3~"):
+            self.caller.send(key)
+            time.sleep(0.3)
         self.caller.send(b"!")
         self.pane.wait_for("│Hi sysop!")
         self.assertTrue(self.pane.capture()[13].startswith("│Hi sysop! "))
@@ -320,6 +327,19 @@ class SysopKeys(unittest.TestCase):
         self.caller.drain()
         self.assertNotIn("Split Screen Chat", self.caller.text())
         self.quit()
+
+    def test_a_caller_who_hangs_up_during_the_chat_ends_the_call_with_the_player_saved(self):
+        self.start()
+        self.pane.keys("F4")
+        self.pane.wait_for("Split Screen Chat")
+        self.caller.send(b"bye")
+        self.pane.wait_for("│bye")
+        self.caller.sock.shutdown(socket.SHUT_RDWR)
+        self.assertEqual(self.pane.exit_status(), 3)
+        self.assertIn("No carrier detected", self.pane.text())
+        self.assertIn("IoSave=0 ", self.pane.text())  # the exit's save went through
+        with open(os.path.join(self.dir, "GORBLYS.DAT"), "rb") as f:
+            self.assertIn(b"John Smith", f.read())
 
     def test_f3_without_the_setting_only_tells_the_sysop(self):
         self.start({"COMSPEC": "/bin/sh"})

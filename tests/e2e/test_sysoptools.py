@@ -481,6 +481,20 @@ class Switches(ToolTest):
                 self.assertEqual(len(modes), 2, lines)
                 self.assertEqual(modes[0], modes[1])
 
+    def test_list_on_a_terminal_that_is_not_utf8_gets_no_c1_control_codes(self):
+        # A caller's Handle with bytes that such a terminal takes as CSI and OSC: piped, the
+        # code page 437 bytes stay; on the terminal they are shown as '?'.
+        handle = b"Csi\x9b2J Osc\x9d0;x\x9c \x82t\xe9"
+        self.write_files([g.encode_player(handle.decode("cp437"), "Mallory", gloobies=5)])
+        piped = tool(self.data, "/LIST")
+        self.assertIn(handle, piped.stdout)
+        term = Terminal(["/LIST", "/DATA=" + self.data], env={"TZ": "UTC", "LANG": "C", "LC_ALL": "C"}, cols=200)
+        self.terms.append(term)
+        self.assertEqual(term.wait_exit(), 0)
+        raw = bytes(term.raw)
+        self.assertIn(b"Csi?2J Osc?0;x? ?t\xe9", raw)
+        self.assertEqual([b for b in raw if 0x80 <= b <= 0x9f or (b < 0x20 and b not in (0x0a, 0x0d))], [])
+
     def test_list_of_a_directory_without_players(self):
         out = tool(self.data, "/LIST")
         self.assertEqual(out.returncode, 0, out.stderr)

@@ -131,18 +131,21 @@ TEST(PlayerTextTest, TextsFromTheFileAreShownAsText) {
     std::string Stored;
     std::string Cp437;
     std::string Utf8;
+    std::string Cp437Terminal;  // 80h-9Fh are C1 controls to a terminal that is not UTF-8
   };
   const Case cases[] = {
-      {"Plain", "Plain", "Plain"},
-      {"Evil\x1b[2J", "Evil?[2J", "Evil\u2190[2J"},
-      {"\x16\x01\x19X\x0c\x7f", "???X??", "\u25ac\u263a\u2193X\u2640\u2302"},
-      {std::string("Nul\0", 4), "Nul?", "Nul "},
-      {"\x9a" "ber \x9b", "\x9a" "ber \x9b", "\u00dcber \u00a2"},
+      {"Plain", "Plain", "Plain", "Plain"},
+      {"Evil\x1b[2J", "Evil?[2J", "Evil\u2190[2J", "Evil?[2J"},
+      {"\x16\x01\x19X\x0c\x7f", "???X??", "\u25ac\u263a\u2193X\u2640\u2302", "???X??"},
+      {std::string("Nul\0", 4), "Nul?", "Nul ", "Nul?"},
+      {"\x9a" "ber \x9b", "\x9a" "ber \x9b", "\u00dcber \u00a2", "?ber ?"},
+      {"\x80\x9f\xa0\xe1\xff", "\x80\x9f\xa0\xe1\xff", "\u00c7\u0192\u00e1\u00df\u00a0", "??\xa0\xe1\xff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Cp437);
     EXPECT_EQ(game::ForReader(c.Stored, Charset::Cp437), c.Cp437);
     EXPECT_EQ(game::ForReader(c.Stored, Charset::Utf8), c.Utf8);
+    EXPECT_EQ(game::ForReader(c.Stored, Charset::Cp437Terminal), c.Cp437Terminal);
   }
 }
 

@@ -204,6 +204,7 @@ TEST_F(ChatTest, KeysLandInTheWindowOfTheSideTheyCameFrom) {
       {"the caller's ESC and cursor key leave no trace",
        {{'R', "a"}, {'R', "\x1b"}, {'R', "\x1b[A"}, {'R', "\x1bOB"}, {'R', "b"}}, {}, {"ab"}, 4, 14},
       {"the caller's Insert key leaves no trace", {{'R', "a"}, {'R', "\x1b[2~"}, {'R', "b"}}, {}, {"ab"}, 4, 14},
+      {"the caller's Delete key leaves no trace", {{'R', "a"}, {'R', "\x1b[3~"}, {'R', "b"}}, {}, {"ab"}, 4, 14},
       {"79 characters without a blank: the 78th moves down with the 79th", {{'L', w79}},
        {w79.substr(0, 77), w79.substr(77)}, {}, 4, 4},
       {"a long sentence: the unfinished word moves down", {{'R', sentence}, {'R', "!"}},

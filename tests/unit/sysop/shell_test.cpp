@@ -244,6 +244,41 @@ TEST_F(ShellTest, WithoutTheSettingF3OnlyTellsTheSysop) {
   }
 }
 
+TEST_F(ShellTest, WithoutTheSettingF3InsideTheChatLeavesTheChatWhole) {
+  EnvVar off("GORBLY_SYSOP_SHELL", nullptr);
+  fs::path ran = dir_ / "ran";
+  EnvVar comspec("COMSPEC", Script("mark", "touch " + ran.string()).c_str());
+  dropfile::Caller.DoorInfo.Alias = "John Smith";
+  door::RegisterSysopKey(kScanF3, 1, sysop::SysopShell);
+  door::RegisterSysopKey(kScanF4, 1, sysop::SplitScreenChat);
+  door::RegisterSysopKey(kScanF9, 1, NoteScreen);
+  platform::ConWindow(1, 1, 80, 24);
+  // The same keys twice, once with F3 between "ab" and "c": the chat's rows must end the
+  // same, the notice below them, and the caller must get the same bytes.
+  std::vector<std::vector<uint8_t>> screens;
+  std::vector<std::pair<int, int>> cursors;
+  std::vector<std::string> sent;
+  for (bool f3 : {false, true}) {
+    platform::ConClrScr();
+    Line.Sent.clear();
+    std::vector<std::pair<uint8_t, uint8_t>> keys = {{'a', 0x1E}, {'b', 0x30}};
+    if (f3) keys.push_back({0, kScanF3});
+    keys.insert(keys.end(), {{'c', 0x2E}, {0, kScanF9}, {0x1B, 0x01}});
+    for (auto [ch, scan] : keys) ASSERT_TRUE(platform::BiosKbdPush(ch, scan));
+    sysop::SplitScreenChat();
+    screens.push_back(g_seen);
+    cursors.push_back(g_seenCursor);
+    sent.push_back(Line.Sent);
+  }
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_EQ(sent[0], sent[1]);
+  EXPECT_EQ(cursors[0], cursors[1]);
+  for (int row = 1; row <= 23; ++row)
+    EXPECT_EQ(0, std::memcmp(screens[0].data() + (row - 1) * 160, screens[1].data() + (row - 1) * 160, 160)) << row;
+  EXPECT_EQ(SeenRow(24).substr(0, 63), "The sysop shell is off: set GORBLY_SYSOP_SHELL=1 to allow it.  ");
+  EXPECT_EQ(SeenRow(4), "\xB3" + std::string(78, ' ') + "\xB3");
+}
+
 TEST_F(ShellTest, TheCallerGetsTheTwoMessagesAndTheSysopsScreenComesBack) {
   EnvVar on("GORBLY_SYSOP_SHELL", "1");
   fs::path ran = dir_ / "ran";
