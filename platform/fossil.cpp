@@ -505,13 +505,15 @@ void FossilPushOutput() {
   while (n > 0 && Fossil.TxCount + n > kFossilTxSize && !Fossil.TxFailed && PendingTermination() != SIGHUP &&
          OutputWaitGoesOn(lk))
     g_tx.Changed.wait_for(lk, std::chrono::milliseconds(kWaitSliceMs));
-  if (!Fossil.TxFailed && Fossil.TxCount + n <= kFossilTxSize) {
+  const bool queued = n > 0 && !Fossil.TxFailed && Fossil.TxCount + n <= kFossilTxSize;
+  if (queued) {
     std::memcpy(Fossil.Tx + Fossil.TxCount, data, n);
     Fossil.TxCount += n;
   }
   lk.unlock();
-  // Woken after the lock is given back, so it does not wake only to wait for the lock.
-  g_tx.Changed.notify_all();
+  // Woken after the lock is given back, so it does not wake only to wait for the lock;
+  // and only when it has something to send.
+  if (queued) g_tx.Changed.notify_all();
 }
 
 // The channel's input side, when there is a caller on it.

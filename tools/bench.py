@@ -377,6 +377,10 @@ def player_file_rows(binary, records, big, runs):
         def use(source):
             for name in ("GORBLY.DAT", "GORBLYS.DAT"):
                 shutil.copyfile(os.path.join(source, name), os.path.join(work, name))
+            # Written back before the run, so the run does not share the disk with it.
+            fd = os.open(os.path.join(work, "GORBLYS.DAT"), os.O_RDONLY)
+            os.fsync(fd)
+            os.close(fd)
 
         make_files(one, 0, now, first=True)
         make_files(master, records, now, last=True)
@@ -389,6 +393,7 @@ def player_file_rows(binary, records, big, runs):
         use(master)
         found = [returning_run(binary, work) for _ in range(runs)]
         title, leave = median([r[0] for r in found]), median([r[1] for r in found])
+        walks = in_process_walks(binary, master, runs)
 
         def new_players(source):
             parts = []
@@ -398,6 +403,8 @@ def player_file_rows(binary, records, big, runs):
                 with open(os.path.join(work, "GORBLYS.DAT"), "r+b") as f:
                     f.seek(-268, os.SEEK_END)
                     f.write(g.encode_player("Someone", "Someone Else", last_played=now - 3600))
+                    f.flush()
+                    os.fsync(f.fileno())
                 parts.append(new_player_run(binary, work))
             return [median([p[i] for p in parts]) for i in range(3)]
         new_base, new_big = new_players(one), new_players(master)
@@ -411,7 +418,6 @@ def player_file_rows(binary, records, big, runs):
                 f.write(g.encode_game(now - 86400))
             maintenance.append(returning_run(binary, work)[0])
 
-        walks = in_process_walks(binary, master, runs)
         read = one_read(players, runs * 5)
         write = one_pwrite(os.path.join(work, "GORBLYS.DAT"), runs)
         copy = copy_and_fsync(players, runs)
@@ -421,12 +427,14 @@ def player_file_rows(binary, records, big, runs):
                                                       tuple(1000 * x for x in new_base)))
         row("returning caller (last record), start to title, %d" % records,
             1000 * (title - base_title), 1000 * read, "<= 2x (40 ms)")
-        row("one save (quit answered to the end), %d" % records, 1000 * (leave - base_exit), 1000 * write,
+        row("one save: quit answered to the end of the program, %d" % records, 1000 * leave, 1000 * write,
             "<= 5 ms")
+        row("new player: start to the first question (login walk), %d" % records,
+            1000 * (new_big[0] - new_base[0]), 1000 * read, "one pass")
         row("new player: name check, %d" % records, 1000 * (new_big[1] - new_base[1]), 1000 * read, "one pass")
         row("new player: confirmed to title (save in one pass), %d" % records,
             1000 * (new_big[2] - new_base[2]), 1000 * read, "one pass: <= 2x")
-        row("new player: whole login (3 walks: login, name, save), %d" % records,
+        row("new player: the three parts together (3 walks), %d" % records,
             1000 * (sum(new_big) - sum(new_base)), 1000 * read, "-")
         if walks:
             row("  in one process: the login's walk (caller last)", walks["login walk"], walks["one read"], "<= 2x")
