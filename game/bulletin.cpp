@@ -148,7 +148,11 @@ std::string WriteFileWhole(const std::string& path, const std::string& data) {
   // A name of its own per process, so two writers of one path never share a new file.
   const std::string fresh = path + "." + util::IntToStr(static_cast<int32_t>(getpid())) + ".tmp";
   platform::DosAssign(f, fresh);
-  uint16_t err = platform::DosCreate(f);
+  // Made new, never opened through a name that is already there: a link planted under the
+  // name (a bulletin directory may be shared) is removed, not written through.
+  uint16_t err = platform::DosCreateNew(f);
+  if (err == platform::kDosFileExists && platform::DosErase(fresh) == platform::kDosOk)
+    err = platform::DosCreateNew(f);
   if (err != platform::kDosOk) return DosErrorText(err);
   for (size_t at = 0; at < data.size() && err == platform::kDosOk;) {
     const uint16_t count = static_cast<uint16_t>(std::min<size_t>(UINT16_MAX, data.size() - at));

@@ -298,8 +298,9 @@ void SplitScreenChat() {
     // as 08h): an editing key, which leaves no trace here as the cursor keys leave none.
     if (key == kDelete && !local) continue;
     if (key == 0x00) {  // first half of an extended key: the key is dropped
-      // A caller's key in its local form (Insert) brings its second half along.
-      if (local || door::TakeKeySequenceRest().empty()) door::DoorReadKey();
+      // A caller's NUL comes as a whole key (alone, or with its second half as the rest, which
+      // the next read drops): only the keyboard's second half is still to be read.
+      if (local) door::DoorReadKey();
       continue;
     }
     if (key == kTab) {

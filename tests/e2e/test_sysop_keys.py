@@ -308,8 +308,9 @@ class SysopKeys(unittest.TestCase):
         self.pane.wait_for("│Hello there")
         self.caller.send(b"Hi sysop")
         self.pane.wait_for("│Hi sysop")
-        # A lone ESC, an ANSI cursor key and the Delete key of the caller leave nothing behind.
-        for key in (b"\x1b", b"\x1b[A", b"\x1b[3~"):
+        # A lone ESC, an ANSI cursor key, the Delete key and a lone NUL of the caller leave
+        # nothing behind and take no other key.
+        for key in (b"\x1b", b"\x1b[A", b"\x1b[3~", b"\x00"):
             self.caller.send(key)
             time.sleep(0.3)
         self.caller.send(b"!")

@@ -268,6 +268,26 @@ TEST_F(WriteWholeTest, ReplacesTheFileAndLeavesNothingElse) {
   EXPECT_EQ(Files(), 1u);
 }
 
+TEST_F(WriteWholeTest, ANewFileNamedInAdvanceIsNotWrittenThrough) {
+  // A bulletin directory may be shared: the name of the new file is known in advance, and a
+  // link planted there must not send the bulletin into the file it points to.
+  const std::string path = (dir_ / "top.txt").string();
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "precious";
+  const fs::path fresh = path + "." + std::to_string(getpid()) + ".tmp";
+  fs::create_symlink(victim, fresh);
+  EXPECT_EQ(game::WriteFileWhole(path, "bulletin"), "");
+  EXPECT_EQ(Read("top.txt"), "bulletin");
+  EXPECT_EQ(Read("victim"), "precious");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "top.txt"));
+  EXPECT_EQ(Files(), 2u);
+  // A plain file left there by an earlier writer is replaced too.
+  std::ofstream(fresh) << "left over";
+  EXPECT_EQ(game::WriteFileWhole(path, "again"), "");
+  EXPECT_EQ(Read("top.txt"), "again");
+  EXPECT_EQ(Files(), 2u);
+}
+
 TEST_F(WriteWholeTest, AFailureKeepsTheOldFileWholeAndSaysWhy) {
   const std::string path = (dir_ / "top.ans").string();
   ASSERT_EQ(game::WriteFileWhole(path, "old bulletin"), "");

@@ -302,6 +302,30 @@ TEST_F(ShellTest, TheCallerGetsTheTwoMessagesAndTheSysopsScreenComesBack) {
   EXPECT_EQ(platform::ConWhereY(), 3);
 }
 
+// Set by the test: once this file exists, the clock reads half past one (the shell took
+// an hour and a half of the caller's hour).
+std::string g_laterMarker;
+platform::ClockReading ClockAfterTheShell() {
+  if (fs::exists(g_laterMarker)) {
+    kittest::Clock.Now.Hour = 13;
+    kittest::Clock.Now.Min = 30;
+  }
+  return kittest::ReadFakeClock();
+}
+
+TEST_F(ShellTest, TheTimeSpentInTheShellCountsAtTheNextKeyWait) {
+  EnvVar on("GORBLY_SYSOP_SHELL", "1");
+  g_laterMarker = (dir_ / "later").string();
+  EnvVar comspec("COMSPEC", Script("slow", "touch " + g_laterMarker).c_str());
+  platform::SetClockSource(ClockAfterTheShell);
+  GameScreen();
+  // The shell itself does not end the call; the next key wait does, with the time-expiry exit.
+  EXPECT_EQ(ExitCodeOf([] { sysop::SysopShell(); }), -1);
+  EXPECT_NE(Line.Sent.find("Thank-you for waiting, please continue.."), std::string::npos);
+  Line.Incoming.push_back('x');
+  EXPECT_EQ(ExitCodeOf([] { door::DoorReadKey(); }), 4);
+}
+
 TEST_F(ShellTest, AnInterpreterThatFailsShowsTheDosErrorUntilALocalKey) {
   struct Case {
     const char* name;
