@@ -358,6 +358,11 @@ uint16_t Status() {
 // connection FFh goes out doubled, both bytes queued together so the pair is never split.
 void SendWithWait(uint8_t ch) {
   if (!Fossil.Active || Fossil.Dropped || Fossil.CarrierLost) return;
+  // Most characters of a screen: one byte on the wire, and room for it.
+  if (Fossil.Channel != FossilChannel::Telnet && Fossil.StageCount < kFossilTxSize) {
+    Fossil.Stage[Fossil.StageCount++] = ch;
+    return;
+  }
   const size_t need = Fossil.Channel == FossilChannel::Telnet ? TelnetWireSize(ch) : 1;
   if (Fossil.StageCount + need > kFossilTxSize) FossilPushOutput();
   if (Fossil.StageCount + need > kFossilTxSize) return;

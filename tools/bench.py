@@ -490,50 +490,56 @@ def player_file_rows(binary, records, big, runs):
             shutil.rmtree(d, ignore_errors=True)
 
 
-def caller_rows(binary, screens, keys, idle_seconds):
-    # The main menu, drawn again for Enter, on a socket with TCP_NODELAY set by the BBS.
-    node = Node(binary, nodelay=True)
-    try:
-        screen = node.to_main_menu()
-        times, size = menu_screens(node, screens)
-        counts = syscalls_during(node.proc.pid, lambda: menu_screens(node, screens))
-    finally:
-        node.stop()
-    peer = Peer(b"x" * size)
-    try:
-        peer.round_trips(5)
-        limit = median(peer.round_trips(screens))
-    finally:
-        peer.stop()
-    del screen
-    per = screens + 1
-    sends = sum(counts.get(n, 0) for n in ("sendto", "sendmsg", "write", "writev")) / per
-    polls = sum(counts.get(n, 0) for n in ("poll", "ppoll")) / per
-    row("main menu screen (%d bytes), key to last byte" % size, 1000 * median(times), 1000 * limit,
-        "<= 2x, <= 3 sends")
-    print("  %-62s %12s" % ("  sends / polls per screen (strace)", "%.1f / %.1f" % (sends, polls)))
+def screen_once(node):
+    """Seconds from Enter at Command> to the last byte of the main menu drawn again."""
+    t0 = time.perf_counter()
+    node.sock.sendall(b"\r")
+    read_until(node.sock, b"Command> ")
+    return time.perf_counter() - t0
 
-    # The same on a socket as a BBS hands it over: Nagle's algorithm on.
-    node = Node(binary, nodelay=False)
+
+def caller_rows(binary, screens, keys, idle_seconds):
+    # The main menu, drawn again for Enter, on a socket with TCP_NODELAY set by the BBS and
+    # on one as a BBS hands it over (Nagle's algorithm on), each screen beside a round trip
+    # of the trivial peer: one after the other, so load on the machine falls on all alike.
+    node, nagle, peer = Node(binary, nodelay=True), Node(binary, nodelay=False), None
     try:
         node.to_main_menu()
-        times_nagle, _ = menu_screens(node, screens)
+        nagle.to_main_menu()
+        _, size = menu_screens(node, 5)
+        menu_screens(nagle, 5)
+        peer = Peer(b"x" * size)
+        peer.round_trips(5)
+        times, times_nagle, limits = [], [], []
+        for _ in range(screens):
+            times.append(screen_once(node))
+            limits.append(peer.round_trips(1)[0])
+            times_nagle.append(screen_once(nagle))
+        counts = syscalls_during(node.proc.pid, lambda: menu_screens(node, 50))
     finally:
-        node.stop()
-    row("the same, socket handed over with Nagle on", 1000 * median(times_nagle), 1000 * median(times),
-        "as without Nagle (limit: without)")
+        for n in (node, nagle):
+            n.stop()
+        if peer:
+            peer.stop()
+    sends = sum(counts.get(n, 0) for n in ("sendto", "sendmsg", "write", "writev")) / 51
+    polls = sum(counts.get(n, 0) for n in ("poll", "ppoll")) / 51
+    row("main menu screen (%d bytes), key to last byte" % size, times, limits, "<= 2x, <= 3 sends")
+    print("  %-62s %12s" % ("  sends / polls per screen (strace)", "%.1f / %.1f" % (sends, polls)))
+    row("the same, socket handed over with Nagle on", times_nagle, times, "as without Nagle (limit: without)")
 
-    # A key's echo at the name field of a new caller, and the idle node waiting there.
-    node = Node(binary, nodelay=False, new_caller=True)
+    # A key's echo at the name field of a new caller, each beside a round trip of the trivial
+    # peer, and the idle node waiting there.
+    node, peer = Node(binary, nodelay=False, new_caller=True), Peer(b"x")
     try:
         node.to_name_prompt()
+        peer.round_trips(5)
         time.sleep(0.5)
         cpu0, switches0, wall0 = node_cpu(node.proc.pid), node_switches(node.proc.pid), time.monotonic()
         time.sleep(idle_seconds)
         cpu = node_cpu(node.proc.pid) - cpu0
         switches = node_switches(node.proc.pid) - switches0
         wall = time.monotonic() - wall0
-        rtt = []
+        rtt, peer_rtt = [], []
         for i in range(keys):
             key = bytes([ord("a") + i % 26])
             t0 = time.perf_counter()
@@ -542,19 +548,14 @@ def caller_rows(binary, screens, keys, idle_seconds):
             rtt.append(time.perf_counter() - t0)
             node.sock.sendall(b"\b")
             read_until(node.sock, b"\b")
-            time.sleep(0.002)
+            peer_rtt += peer.round_trips(1)
     finally:
         node.stop()
-    peer = Peer(b"x")
-    try:
-        peer.round_trips(5)
-        echo_limit = percentile(peer.round_trips(keys), 0.99)
-    finally:
         peer.stop()
     row("caller's key to its echo, p99 (%d keys; median %.3f ms)" % (keys, 1000 * median(rtt)),
-        1000 * percentile(rtt, 0.99), 1000 * echo_limit, "<= 0.6 ms")
-    row("idle node at a prompt: wake-ups", switches / wall, 0, "<= 1/s", unit="/s")
-    row("idle node at a prompt: CPU", 100 * cpu / wall, 0, "<= 0.01 %", unit="% of a core")
+        percentile(rtt, 0.99), percentile(peer_rtt, 0.99), "<= 0.6 ms")
+    row("idle node at a prompt: wake-ups", switches / wall, 0, "<= 1/s", unit="/s", scale=1.0)
+    row("idle node at a prompt: CPU", 100 * cpu / wall, 0, "<= 0.01 %", unit="% of a core", scale=1.0)
 
 
 def node_tasks(pid):
@@ -607,12 +608,16 @@ def peak_rss_kib(argv):
 def startup_rows(binary, runs):
     for _ in range(3):
         spawn_wait([binary, "/?"])
-    ours = [spawn_wait([binary, "/?"]) for _ in range(runs)]
-    true = [spawn_wait(["/bin/true"]) for _ in range(runs)]
-    row("start-up `gorbly /?` (limit: /bin/true)", 1000 * median(ours), 1000 * median(true), "<= 1.5 ms")
-    rss = median([peak_rss_kib([binary, "/?"]) for _ in range(5)])
-    rss_true = median([peak_rss_kib(["/bin/true"]) for _ in range(5)])
-    row("start-up peak RSS (limit: /bin/true)", rss / 1024, rss_true / 1024, "<= 2 MB", unit="MiB")
+    ours, true = [], []
+    for _ in range(runs):
+        ours.append(spawn_wait([binary, "/?"]))
+        true.append(spawn_wait(["/bin/true"]))
+    row("start-up `gorbly /?` (limit: /bin/true)", ours, true, "<= 1.5 ms")
+    rss, rss_true = [], []
+    for _ in range(5):
+        rss.append(peak_rss_kib([binary, "/?"]))
+        rss_true.append(peak_rss_kib(["/bin/true"]))
+    row("start-up peak RSS (limit: /bin/true)", rss, rss_true, "<= 2 MB", unit="MiB", scale=1 / 1024)
 
 
 def main():
@@ -620,8 +625,8 @@ def main():
     parser.add_argument("--bin", default=os.environ.get("GORBLY_BIN") or os.path.join(HERE, "..", "build", "gorbly"))
     parser.add_argument("--records", type=int, default=100000)
     parser.add_argument("--big", type=int, default=1000000, help="players of the large login (0: none)")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--screens", type=int, default=50)
+    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--screens", type=int, default=300)
     parser.add_argument("--keys", type=int, default=300)
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle measurement")
     opts = parser.parse_args()
