@@ -324,6 +324,9 @@ class WithoutAnyTerminal(unittest.TestCase):
             # The default line is standard input, which is at its end at once: no caller.
             ("caller's line at its end", ["/F=" + door_sys(temp_dir()), "/DATA=" + data], {}, 3,
              ["No carrier detected on remote comport (1)..  Exiting.."]),
+            # A run-time error: the data directory is not there.
+            ("data directory missing", ["/F=" + door_sys(temp_dir()), "/DATA=" + os.path.join(data, "gone")], {}, 3,
+             ["*>> System error 3 (see ERROR.LOG in GB dir) <<*"]),
         ]
         for name, args, extra, code, lines in cases:
             with self.subTest(name):

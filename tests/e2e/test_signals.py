@@ -46,10 +46,10 @@ class TerminationSignals(unittest.TestCase):
             args, env = ["/L", "/V=10", "/U=" + user, "/A=" + user, "/DATA=" + self.data], {}
         env.update(g.clock_env(WHEN))
         self.term = Terminal(["-c", WRAPPER, self.data, GORBLY] + args, env=env, program="/bin/sh")
-        c = g.Caller(self.term)
-        c.to_main_menu()
-        c.command("3")
-        return c.status_gloobies()
+        self.caller = g.Caller(self.term)
+        self.caller.to_main_menu()
+        self.caller.command("3")
+        return self.caller.status_gloobies()
 
     def program(self):
         """The program's pid: the wrapper shell's only child."""
@@ -92,6 +92,21 @@ class TerminationSignals(unittest.TestCase):
                     told = f.read()
                 if sig != signal.SIGHUP:
                     self.assertIn("Ended by a termination request (%s)" % sig.name, told)
+
+    def test_sigpipe_is_ignored_and_the_call_goes_on(self):
+        # A write to a gone peer fails as an error; the signal itself must not end the call.
+        for stdio, user in ((False, "Sig Nal"), (True, "John Smith")):
+            with self.subTest(stdio=stdio):
+                self.start(stdio, user)
+                os.kill(self.program(), signal.SIGPIPE)
+                # The game still answers (a menu fine may have come with the menu's return).
+                holding = self.caller.status_gloobies()
+                self.caller.send("Q")
+                self.caller.wait_cursor_line(lambda l: l.endswith("Are you sure you wish to quit [Yes]?"),
+                                             "the quit question")
+                self.term.send("y")
+                self.assertEqual(self.term.wait_exit(), 0)
+                self.check_saved(holding)
 
     def test_crash_with_the_caller_on_the_terminal_gives_the_terminal_back(self):
         for sig in (signal.SIGSEGV, signal.SIGABRT):
