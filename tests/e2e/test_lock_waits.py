@@ -9,6 +9,7 @@ import unittest
 
 import gamefiles as g
 from harness import Terminal
+from test_bbs_hosts import PtyHost, lf_door_sys, wait_exit_timed
 from test_remote import Caller, SysopTerminal, base_env, door_sys, tcp_pair
 
 # Runs the program between two readings of the terminal's settings.
@@ -138,7 +139,6 @@ class LiveMaintainerUnderAHost(g.DataDirTest):
         self.addCleanup(self.maintainer.close)
 
     def test_each_ending_ends_the_wait_at_once(self):
-        from test_bbs_hosts import PtyHost, lf_door_sys, wait_exit_timed
         cases = [
             ("SIGHUP", signal.SIGHUP, 2700, 3, 1.0, "No carrier detected on remote comport (1)..  Exiting.."),
             ("SIGTERM", signal.SIGTERM, 2700, 0, 1.0, "Ended by a termination request (SIGTERM)"),
