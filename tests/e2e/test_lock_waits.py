@@ -65,7 +65,7 @@ class LockedPlayerFile(g.DataDirTest):
         """The node has come to the login and stays there, held by the lock."""
         end = time.time() + seconds
         while time.time() < end:
-            term._pump(0.05)
+            term.pump(0.05)
         self.assertNotIn("Press ENTER to continue", term.text())
         self.assertNotIn("Fight for Gloobies!", term.text())
 
