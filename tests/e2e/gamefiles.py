@@ -147,15 +147,7 @@ class Caller:
         return (self.term.text(), s.cursor.x, s.cursor.y)
 
     def wait(self, predicate, what, timeout=None):
-        end = time.time() + (timeout or self.timeout)
-        while time.time() < end:
-            if predicate():
-                return
-            if self.term._pump(0.05) is None:
-                break
-        if predicate():
-            return
-        raise AssertionError("never saw %s; screen was:\n%s" % (what, self.term.text()))
+        self.term.wait(predicate, what, timeout or self.timeout)
 
     def wait_text(self, needle, timeout=None):
         self.wait(lambda: needle in self.text(), repr(needle), timeout)
@@ -197,7 +189,7 @@ class Caller:
         quiet = 0
         end = time.time() + self.timeout
         while time.time() < end:
-            if self.term._pump(0.1) is None or self.state() != before:
+            if self.term.pump(0.1) is None or self.state() != before:
                 return
             quiet = quiet + 1 if self.input_pending() == 0 and self.idle() else 0
             if quiet >= 5:
@@ -299,12 +291,8 @@ def saved_gloobies(term):
 
 def kill_quietly(term):
     """Ends a run that a failed test left behind."""
-    if term is not None and term.status is None:
-        try:
-            os.kill(term.pid, 9)
-            os.waitpid(term.pid, 0)
-        except (ProcessLookupError, ChildProcessError):
-            pass
+    if term is not None:
+        term.kill_quietly()
 
 
 class DataDirTest(unittest.TestCase):

@@ -16,14 +16,59 @@ import pyte
 GORBLY = os.environ.get("GORBLY_BIN") or os.path.join(os.path.dirname(__file__), "..", "..", "build", "gorbly")
 
 
-class Terminal:
+def screen_text(screen):
+    """A pyte screen's rows as text, each without its trailing blanks."""
+    return "\n".join(line.rstrip() for line in screen.display)
+
+
+class Screen:
+    """The waits of anything that shows a program's output on a pyte screen. A subclass keeps
+    self.screen and self.raw (every byte received) and reads in pump(timeout), which answers
+    True when it read something, False when nothing came in time and None once the line ended."""
+
+    whose = "the screen"  # named when a wait fails
+
+    def text(self):
+        return screen_text(self.screen)
+
+    def shown(self):
+        """What a failed wait reports of the screen."""
+        return "%s:\n%s" % (self.whose, self.text())
+
+    def wait(self, predicate, what, timeout=10):
+        """Reads until predicate holds; fails naming what never showed."""
+        end = time.time() + timeout
+        while time.time() < end:
+            if predicate():
+                return
+            if self.pump(0.05) is None:
+                break
+        if not predicate():
+            raise AssertionError("never saw %s; %s" % (what, self.shown()))
+
+    def wait_for(self, needle, timeout=10):
+        """Waits until needle shows on the screen; returns the screen text."""
+        self.wait(lambda: needle in self.text(), repr(needle), timeout)
+        return self.text()
+
+    def wait_raw(self, needle, start=0, timeout=10):
+        """Whether needle came among the bytes received from position start on, within timeout."""
+        end = time.time() + timeout
+        while needle not in self.raw[start:] and time.time() < end:
+            if self.pump(0.05) is None:
+                break
+        return needle in self.raw[start:]
+
+    def drain(self, quiet=0.3):
+        """Reads until nothing more comes for quiet seconds."""
+        while self.pump(quiet):
+            pass
+
+
+class Terminal(Screen):
     """One run of a program on a terminal of rows x cols."""
 
     def __init__(self, args, cwd=None, env=None, rows=25, cols=80, program=None):
-        self.screen = pyte.Screen(cols, rows)
-        self.stream = pyte.ByteStream(self.screen)
-        self.raw = bytearray()
-        self.status = None
         full_env = dict(os.environ)
         full_env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
         full_env.pop("GORBLY_FOSSIL", None)
@@ -33,20 +78,29 @@ class Terminal:
         asan = full_env.get("ASAN_OPTIONS", "")
         if "verify_asan_link_order" not in asan:
             full_env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
-        argv = [program or GORBLY] + list(args)
+        self.start([program or GORBLY] + list(args), full_env, rows, cols, cwd)
+
+    def start(self, argv, env, rows, cols, cwd=None, caller_fd=None):
+        """Runs argv on a new pseudo-terminal of rows x cols, caller_fd (if any) as its descriptor 3."""
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        self.status = None
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
                 if cwd:
                     os.chdir(cwd)
-                os.execve(argv[0], argv, full_env)
+                if caller_fd is not None:
+                    os.dup2(caller_fd, 3, inheritable=True)
+                os.execve(argv[0], argv, env)
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
-    def _pump(self, timeout):
+    def pump(self, timeout):
         ready, _, _ = select.select([self.fd], [], [], timeout)
         if not ready:
             return False
@@ -62,23 +116,13 @@ class Terminal:
         self.stream.feed(data)
         return True
 
+    def pump_now(self):
+        """Takes in what has come so far, without waiting."""
+        while self.status is None and self.pump(0):
+            pass
+
     def lines(self):
         return self.screen.display
-
-    def text(self):
-        return "\n".join(line.rstrip() for line in self.screen.display)
-
-    def wait_for(self, needle, timeout=10):
-        """Waits until needle shows on the screen; returns the screen text."""
-        end = time.time() + timeout
-        while time.time() < end:
-            if needle in self.text():
-                return self.text()
-            if self._pump(0.05) is None:
-                break
-        if needle in self.text():
-            return self.text()
-        raise AssertionError("%r never showed; screen was:\n%s" % (needle, self.text()))
 
     def send(self, data):
         if isinstance(data, str):
@@ -86,31 +130,38 @@ class Terminal:
         os.write(self.fd, data)
 
     def wait_exit(self, timeout=10):
-        """Reads until the program ends; returns its exit code."""
+        """Reads until the program ends; returns its exit code, or fails if it goes on."""
         end = time.time() + timeout
-        while time.time() < end:
-            if self._pump(0.05) is None:
-                break
+        while self.status is None and time.time() < end:
+            if self.pump(0.05) is None:
+                time.sleep(0.01)  # the line has ended; the program may still be on its way out
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
                 self.status = status
-                break
-        while self._pump(0.05):
-            pass
-        if self.status is None:
-            try:
-                pid, status = os.waitpid(self.pid, 0 if time.time() < end else os.WNOHANG)
-                if pid:
-                    self.status = status
-            except ChildProcessError:
-                pass
         if self.status is None:
             os.kill(self.pid, signal.SIGKILL)
-            raise AssertionError("program did not end; screen was:\n" + self.text())
+            os.waitpid(self.pid, 0)
+            self.status = -1
+            raise AssertionError("program did not end within %ss; %s" % (timeout, self.shown()))
+        self.read_rest()
         os.close(self.fd)
         if os.WIFSIGNALED(self.status):
             return -os.WTERMSIG(self.status)
         return os.WEXITSTATUS(self.status)
+
+    def kill_quietly(self):
+        """Ends a run that a failed test left behind."""
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+
+    def read_rest(self):
+        """Takes in what the program wrote before it ended."""
+        while self.pump(0.05):
+            pass
 
     def cell(self, row, col):
         """Cell at 1-based row and column."""

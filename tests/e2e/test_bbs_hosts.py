@@ -17,7 +17,7 @@ import pyte
 
 from harness import GORBLY, Terminal, temp_dir
 from gamefiles import read_players
-from test_remote import STATUS_LABELS, Caller, base_env, door_sys
+from test_remote import STATUS_LABELS, Caller, base_env, door_sys, play_to_main_menu
 
 STRACE = shutil.which("strace")
 
@@ -52,10 +52,12 @@ def serial_devices_opened(log):
         return [line for line in f if "/dev/ttyS" in line and "open" in line]
 
 
-class PtyHost:
+class PtyHost(Terminal):
     """A door started as a host starts it: forkpty gives it a pseudo-terminal as standard input
     and output (the caller's side is the master, read through pyte), standard error is a pipe
     the host keeps as its log."""
+
+    whose = "the caller's screen"
 
     def __init__(self, args, env, wrapper=None, program=None):
         self.screen = pyte.Screen(80, 25)
@@ -100,59 +102,10 @@ class PtyHost:
             got = True
         return got
 
-    def text(self):
-        return "\n".join(line.rstrip() for line in self.screen.display)
-
-    def wait_for(self, needle, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if needle in self.text():
-                return
-            if self.pump(0.05) is None:
-                break
-        if needle not in self.text():
-            raise AssertionError("%r never reached the caller; caller's screen:\n%s" % (needle, self.text()))
-
-    def send(self, data):
-        os.write(self.fd, data)
-
-    def wait_exit(self, timeout=10):
-        """The exit code once the door has ended; fails if it goes on past timeout."""
-        end = time.time() + timeout
-        while self.status is None and time.time() < end:
-            self.pump(0.02)
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.status = status
-        if self.status is None:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-            raise AssertionError("door did not end within %ss; caller's screen:\n%s" % (timeout, self.text()))
+    def read_rest(self):
+        """Takes in the rest of the caller's screen and of the host's log."""
         while self.err_fd is not None and self.pump(0.05) is not None:
             pass
-        os.close(self.fd)
-        return -os.WTERMSIG(self.status) if os.WIFSIGNALED(self.status) else os.WEXITSTATUS(self.status)
-
-    def kill_quietly(self):
-        if self.status is None:
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-                os.waitpid(self.pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
-
-
-def play_a_round(caller):
-    """A new caller from the adults-only question to the main menu and one steal."""
-    caller.wait_for("continue [No]?")
-    caller.send(b"y")
-    caller.wait_for("Name:")
-    caller.send(b"\r")
-    caller.wait_for("are you sure (y/n)?")
-    caller.send(b"y")
-    caller.wait_for("Press ENTER to continue")
-    caller.send(b"\r")
-    caller.wait_for("Command>")
 
 
 def door32_sys(directory, comm_type, handle):
@@ -167,7 +120,7 @@ def door32_sys(directory, comm_type, handle):
 def into_the_couch_scene(caller):
     """Plays to the main menu, then digs through the couch: returns once its 9-second pause
     has begun."""
-    play_a_round(caller)
+    play_to_main_menu(caller)
     caller.send(b"5")
     caller.wait_for("You shove your arm deep")
 
@@ -267,7 +220,7 @@ class SynchronetStandardIo(unittest.TestCase):
         door = PtyHost(["/F=" + lf_door_sys(directory), "/DATA=" + directory], traced_env(),
                        wrapper=traced([], log))
         self.addCleanup(door.kill_quietly)
-        play_a_round(door)
+        play_to_main_menu(door)
         door.send(b"Q")
         door.wait_for("quit [Yes]?")
         door.send(b"\r")
@@ -395,7 +348,7 @@ class MagickaStyle(unittest.TestCase):
 
     def test_the_caller_gets_the_minutes_of_the_file(self):
         door = self.start(2700, 45)
-        play_a_round(door)
+        play_to_main_menu(door)
         door.send(b"Q")
         door.wait_for("quit [Yes]?")
         door.send(b"\r")

@@ -12,7 +12,7 @@ import unittest
 import pyte
 
 from gamefiles import read_players
-from harness import GORBLY, temp_dir
+from harness import GORBLY, Screen, screen_text, temp_dir
 from test_remote import base_env, door_sys, tcp_pair
 
 # The main menu's entries, as they stand on rows 7 to 12 of a clean screen.
@@ -44,13 +44,14 @@ class AnsiBbsScreen(pyte.Screen):
             self.cursor_position()
 
 
-class TwoTerminals:
+class TwoTerminals(Screen):
     """One caller's bytes shown by two terminals at once: a VT100-style one (pyte as it is,
-    which leaves the cursor where it was on ESC [2J) and an ANSI-BBS one."""
+    which leaves the cursor where it was on ESC [2J) and an ANSI-BBS one. Its text is the
+    VT100-style one's."""
 
     def __init__(self, sock, encoding="cp437"):
         self.sock = sock
-        self.vt100 = pyte.Screen(80, 25)
+        self.vt100 = self.screen = pyte.Screen(80, 25)
         self.bbs = AnsiBbsScreen(80, 25)
         self.streams = [pyte.Stream(self.vt100), pyte.Stream(self.bbs)]
         # A UTF-8 character may be split between two reads; anything not UTF-8 fails the test.
@@ -75,39 +76,20 @@ class TwoTerminals:
             stream.feed(text)
         return True
 
-    @staticmethod
-    def _text(screen):
-        return "\n".join(line.rstrip() for line in screen.display)
-
-    def text(self):
-        return self._text(self.vt100)
-
     def cursor_line(self, screen=None):
         screen = screen or self.vt100
         return screen.display[screen.cursor.y].rstrip()
 
-    def wait(self, predicate, what, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if predicate():
-                return
-            if self.pump(0.05) is None:
-                break
-        if not predicate():
-            raise AssertionError("never saw %s; the VT100 screen:\n%s\nthe ANSI-BBS screen:\n%s"
-                                 % (what, self.text(), self._text(self.bbs)))
+    def shown(self):
+        return "the VT100 screen:\n%s\nthe ANSI-BBS screen:\n%s" % (self.text(), screen_text(self.bbs))
 
     def wait_for(self, needle, timeout=10):
-        self.wait(lambda: needle in self.text() and needle in self._text(self.bbs), repr(needle), timeout)
+        self.wait(lambda: needle in self.text() and needle in screen_text(self.bbs), repr(needle), timeout)
 
     def wait_prompt(self, ending, timeout=10):
         """Until the line with the cursor ends with this prompt on both terminals."""
         self.wait(lambda: all(self.cursor_line(s).endswith(ending) for s in (self.vt100, self.bbs)),
                   "the prompt %r" % ending, timeout)
-
-    def drain(self, quiet=0.3):
-        while self.pump(quiet):
-            pass
 
     def send(self, data):
         self.sock.sendall(data)
@@ -154,7 +136,7 @@ class CallerTerminals(unittest.TestCase):
 
     def wait_main_menu(self):
         c = self.caller
-        c.wait(lambda: all(c.cursor_line(s).startswith("Command>") and "Y) Your status" in c._text(s)
+        c.wait(lambda: all(c.cursor_line(s).startswith("Command>") and "Y) Your status" in screen_text(s)
                            for s in (c.vt100, c.bbs)), "the main menu")
 
     def quit(self):

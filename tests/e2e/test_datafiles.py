@@ -247,7 +247,7 @@ class LockWait(DataDirTest):
         # Still waiting a moment later.
         end = time.time() + 1
         while time.time() < end:
-            c.term._pump(0.05)
+            c.term.pump(0.05)
         self.assertIsNone(c.term.status)
         self.assertNotIn(g.TITLE_PROMPT, c.text())
         os.unlink(self.path("MAINT.$$$"))

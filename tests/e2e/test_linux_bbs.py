@@ -3,8 +3,6 @@ connection on line 1 (COM0:STDIO, COM0:SOCKET n), DOOR32.SYS with an inherited t
 the telnet protocol on such a socket (with Debian's telnet client as the caller), and callers
 who send the byte sequences of the sysop's function keys in every way a caller can be connected."""
 import os
-import select
-import signal
 import socket
 import subprocess
 import time
@@ -113,12 +111,8 @@ class Run:
             self.proc.kill()
             self.proc.wait()
         for holder in (self.sysop, self.term):
-            if holder is not None and holder.status is None:
-                try:
-                    os.kill(holder.pid, signal.SIGKILL)
-                    os.waitpid(holder.pid, 0)
-                except (ProcessLookupError, ChildProcessError):
-                    pass
+            if holder is not None:
+                holder.kill_quietly()
         if self.caller is not self.term:
             try:
                 self.caller.close()
@@ -215,20 +209,9 @@ class TelnetCaller(Caller):
                 return b""
         return TelnetCaller(sock, read, sock.sendall, sock.close)
 
-    def pump(self, timeout):
-        if self.beside:
-            self.beside()
-        ready, _, _ = select.select([self._source], [], [], timeout)
-        if not ready:
-            return False
-        data = self._read()
-        if not data:
-            self.eof = True
-            return None
-        self.raw += data
+    def shows(self, data):
         # The screen shows the data, as a telnet client would.
-        self.stream.feed(data.replace(b"\xff\xff", b"\xff"))
-        return True
+        return data.replace(b"\xff\xff", b"\xff")
 
 
 class Door32TelnetSocket(LinuxBbsCase):
@@ -339,7 +322,7 @@ def telnet_command(test, client, command):
     client.send(b"\x1d")
     end = time.time() + 5
     while client.raw.count(b"telnet>") == prompts and time.time() < end:
-        client._pump(0.05)
+        client.pump(0.05)
     test.assertGreater(client.raw.count(b"telnet>"), prompts)
     client.send(command.encode() + b"\r")
     time.sleep(0.3)
@@ -353,16 +336,6 @@ def listening(port):
             if int(fields[1].split(":")[1], 16) == port and fields[3] == "0A":
                 return True
     return False
-
-
-def stop_process(holder):
-    """Kills a program run on a pseudo-terminal unless it has ended and been waited for."""
-    if holder.status is None:
-        try:
-            os.kill(holder.pid, signal.SIGKILL)
-            os.waitpid(holder.pid, 0)
-        except (ProcessLookupError, ChildProcessError):
-            pass
 
 
 class RealTelnetClient(LinuxBbsCase):
@@ -385,7 +358,7 @@ class RealTelnetClient(LinuxBbsCase):
         self.addCleanup(self.stop_door)
 
     def stop_client(self):
-        stop_process(self.client)
+        self.client.kill_quietly()
 
     def stop_door(self):
         if self.door.poll() is None:
@@ -441,7 +414,7 @@ class TryItWithSocat(LinuxBbsCase):
             time.sleep(0.05)
         self.assertTrue(listening(port))
         client = Terminal(["127.0.0.1", str(port)], program=TELNET)
-        self.addCleanup(stop_process, client)
+        self.addCleanup(client.kill_quietly)
         client.wait_for("continue [No]?")
         telnet_command(self, client, "mode character")
         client.send(b"y")

@@ -66,15 +66,7 @@ class Player:
         return self.term.screen.display[self.term.screen.cursor.y].rstrip()
 
     def wait(self, predicate, what, timeout=30):
-        end = time.time() + timeout
-        while time.time() < end:
-            if predicate():
-                return
-            if self.term._pump(0.05) is None:
-                break
-        if predicate():
-            return
-        raise AssertionError("never saw %s; screen was:\n%s" % (what, self.term.text()))
+        self.term.wait(predicate, what, timeout)
 
     def wait_change(self, before, timeout=30):
         self.wait(lambda: self.state() != before, "a change after the key", timeout)
@@ -146,7 +138,7 @@ class LocalRound(unittest.TestCase):
         # on the same line.
         t.send("x")
         time.sleep(0.5)
-        t._pump(0.2)
+        t.pump(0.2)
         self.assertEqual(t.row_text(row).index(PROMPT) + 1, 28)
         self.assertEqual(colours(), FIRST_COLOURS)
         self.assertNotIn("Fight for Gloobies!", t.text())

@@ -1,21 +1,17 @@
 """Remote callers through the real binary: on a TCP socket handed over as standard input and
 output, on an inherited socket beside the sysop's terminal, and on a pseudo-terminal standing
 in for a serial port driven by the door's own UART driver."""
-import fcntl
 import os
-import pty
 import select
 import signal
 import socket
-import struct
 import subprocess
-import termios
 import time
 import unittest
 
 import pyte
 
-from harness import GORBLY, Terminal, temp_dir
+from harness import GORBLY, Screen, Terminal, temp_dir
 
 FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
                         "tests", "fixtures", "dropfiles")
@@ -68,8 +64,10 @@ def tcp_pair():
     return door, caller
 
 
-class Caller:
+class Caller(Screen):
     """The caller's terminal: the bytes the door sends, fed to a terminal emulator."""
+
+    whose = "the caller's screen"
 
     def __init__(self, source, read, write, close):
         self._source = source
@@ -109,33 +107,12 @@ class Caller:
             self.eof = True
             return None
         self.raw += data
-        self.stream.feed(data)
+        self.stream.feed(self.shows(data))
         return True
 
-    def text(self):
-        return "\n".join(line.rstrip() for line in self.screen.display)
-
-    def wait_for(self, needle, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if needle in self.text():
-                return
-            if self.pump(0.05) is None:
-                break
-        if needle not in self.text():
-            raise AssertionError("%r never reached the caller; caller's screen:\n%s" % (needle, self.text()))
-
-    def wait_raw(self, needle, timeout=10, start=0):
-        """Waits until needle is among the bytes received from position start on."""
-        end = time.time() + timeout
-        while needle not in self.raw[start:] and time.time() < end:
-            if self.pump(0.05) is None:
-                break
-        return needle in self.raw[start:]
-
-    def drain(self, timeout=0.3):
-        while self.pump(timeout):
-            pass
+    def shows(self, data):
+        """What the caller's terminal makes of the bytes received."""
+        return data
 
     def send(self, data):
         self._write(data)
@@ -149,46 +126,7 @@ class SysopTerminal(Terminal):
     caller's descriptor handed over as descriptor 3."""
 
     def __init__(self, args, env, caller_fd=None, rows=25, cols=80):
-        self.screen = pyte.Screen(cols, rows)
-        self.stream = pyte.ByteStream(self.screen)
-        self.raw = bytearray()
-        self.status = None
-        argv = [GORBLY] + list(args)
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-                if caller_fd is not None:
-                    os.dup2(caller_fd, 3, inheritable=True)
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        self.pid, self.fd = pid, fd
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-
-    def pump_now(self):
-        while self.status is None and self._pump(0):
-            pass
-
-    def wait_exit(self, timeout=10):
-        """Reads until the program ends; returns its exit code, or fails if it goes on."""
-        end = time.time() + timeout
-        while self.status is None and time.time() < end:
-            self._pump(0.05)
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.status = status
-        if self.status is None:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-            self.status = -1
-            raise AssertionError("program did not end within %ss; screen was:\n%s" % (timeout, self.text()))
-        while self._pump(0.05):
-            pass
-        os.close(self.fd)
-        if os.WIFSIGNALED(self.status):
-            return -os.WTERMSIG(self.status)
-        return os.WEXITSTATUS(self.status)
+        self.start([GORBLY] + list(args), env, rows, cols, caller_fd=caller_fd)
 
 
 def play_to_main_menu(caller):
@@ -381,9 +319,9 @@ class OwnUartOnAPseudoTerminal(unittest.TestCase):
         start = time.time()
         self.sysop.send("\x1bOQ")  # F2
         # DTR means nothing to a pseudo-terminal, so the carrier stays: "+++", the guard time, "ATH".
-        self.assertTrue(self.caller.wait_raw(b"+++", 5))
+        self.assertTrue(self.caller.wait_raw(b"+++", timeout=5))
         plus_at = time.time()
-        self.assertTrue(self.caller.wait_raw(b"ATH\r", 5))
+        self.assertTrue(self.caller.wait_raw(b"ATH\r", timeout=5))
         ath_at = time.time()
         self.assertEqual(bytes(self.caller.raw[sent_before:]), b"+++ATH\r")
         self.assertGreaterEqual(plus_at - start, 0.2)

@@ -15,7 +15,7 @@ import unittest
 
 import pyte
 
-from harness import GORBLY
+from harness import GORBLY, Screen
 
 FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
                         "tests", "fixtures", "dropfiles")
@@ -174,8 +174,10 @@ class Pane:
         subprocess.run(["tmux", "-S", self.sock, "kill-server"], capture_output=True)
 
 
-class Caller:
+class Caller(Screen):
     """The caller's terminal: code page 437 bytes from the socket into pyte."""
+
+    whose = "the caller's screen"
 
     def __init__(self, sock):
         self.sock = sock
@@ -207,28 +209,6 @@ class Caller:
         screen = pyte.Screen(80, 25)
         pyte.Stream(screen).feed(bytes(self.raw).decode("cp437").replace("\x1b[2J", "\x1b[2J\x1b[H"))
         return [r.rstrip() for r in screen.display]
-
-    def text(self):
-        return "\n".join(self.rows())
-
-    def wait_for(self, needle, timeout=10):
-        end = time.time() + timeout
-        while needle not in self.text() and time.time() < end:
-            if self.pump(0.05) is None:
-                break
-        if needle not in self.text():
-            raise AssertionError("%r never reached the caller:\n%s" % (needle, self.text()))
-
-    def wait_raw(self, needle, start, timeout=10):
-        end = time.time() + timeout
-        while needle not in self.raw[start:] and time.time() < end:
-            if self.pump(0.05) is None:
-                break
-        return needle in self.raw[start:]
-
-    def drain(self, quiet=0.3):
-        while self.pump(quiet):
-            pass
 
     def send(self, data):
         self.sock.sendall(data)
