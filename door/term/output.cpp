@@ -49,10 +49,8 @@ void EndCode() {
 // Sends one character to the caller, with the colour codes first when the attribute changed.
 void SendChar(uint8_t ch) {
   if (Caller.LocalMode) return;
-  std::string text;
-  if (platform::Console.TextAttr != Controls.LastRemoteAttr) text = ColorSequence();
-  text += static_cast<char>(ch);
-  serial::ComWrite(text);
+  if (platform::Console.TextAttr == Controls.LastRemoteAttr) return serial::ComWriteChar(ch);
+  serial::ComWrite(ColorSequence() + static_cast<char>(ch));
 }
 
 // A character outside any code.

@@ -9,6 +9,7 @@ import unittest
 
 import gamefiles as g
 from harness import Terminal
+from test_bbs_hosts import PtyHost, lf_door_sys, wait_exit_timed
 from test_remote import Caller, SysopTerminal, base_env, door_sys, tcp_pair
 
 # Runs the program between two readings of the terminal's settings.
@@ -119,6 +120,54 @@ class LockedPlayerFile(g.DataDirTest):
         self.assertEqual(sysop.wait_exit(5), 3)
         self.assertLess(time.monotonic() - hung_up, 1.0)
         self.assertIn("No carrier detected on remote comport (1)..  Exiting..", sysop.text())
+
+
+class LiveMaintainerUnderAHost(g.DataDirTest):
+    """A node started as a Linux BBS starts it (a pty from forkpty, DOOR.SYS COM1: with LF
+    ends, stderr a pipe) meets another node's running maintenance: while it waits on the lock
+    wait's screen, the host's hang-up, SIGTERM and the caller's time limit still end it at
+    once, and the live maintainer's lock file is left alone."""
+
+    def setUp(self):
+        super().setUp()
+        now = int(time.time())
+        self.write("GORBLY.DAT", g.encode_game(now - 2 * 86400))  # the day's maintenance is due
+        self.players = g.encode_player("Smithy", "John Smith", last_played=now - 86400, gloobies=77)
+        self.write("GORBLYS.DAT", self.players)
+        self.maintainer = open(self.path("MAINT.$$$"), "w+b")
+        fcntl.lockf(self.maintainer, fcntl.LOCK_EX)
+        self.addCleanup(self.maintainer.close)
+
+    def test_each_ending_ends_the_wait_at_once(self):
+        cases = [
+            ("SIGHUP", signal.SIGHUP, 2700, 3, 1.0, "No carrier detected on remote comport (1)..  Exiting.."),
+            ("SIGTERM", signal.SIGTERM, 2700, 0, 1.0, "Ended by a termination request (SIGTERM)"),
+            # Three seconds left: the limit ends the wait, not the maintainer.
+            ("time limit", None, 3, 4, 6.0, "Your time has expired here!"),
+        ]
+        for name, sig, seconds_left, code, within, line in cases:
+            with self.subTest(name):
+                path = lf_door_sys(self.data)
+                with open(path, "rb") as f:
+                    lines = f.read().split(b"\n")
+                lines[17], lines[18] = str(seconds_left).encode(), b"0"
+                with open(path, "wb") as f:
+                    f.write(b"\n".join(lines))
+                host = PtyHost(["/F=" + path, "/DATA=" + self.data], base_env())
+                self.addCleanup(host.kill_quietly)
+                host.wait_for(g.LOCK_OPTION_2)
+                if sig is not None:
+                    os.kill(host.pid, sig)
+                took, got = wait_exit_timed(host.pid, 10)
+                host.status = 0
+                while host.err_fd is not None and host.pump(0.2) is not None:
+                    pass
+                self.assertEqual(got, code)
+                self.assertLess(took, within)
+                self.assertEqual(host.err.decode().splitlines(), [line])
+                # The maintainer is alive: its lock file stays, the player file is as it was.
+                self.assertTrue(os.path.exists(self.path("MAINT.$$$")))
+                self.assertEqual(self.read("GORBLYS.DAT"), self.players)
 
 
 if __name__ == "__main__":
