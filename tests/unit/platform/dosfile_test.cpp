@@ -318,25 +318,43 @@ TEST_F(DosFileTest, RenameReplacesInOneStepAndTheOldHolderNotices) {
   EXPECT_TRUE(fs::is_directory("DIR"));
 }
 
+// Another process takes an exclusive lock on name and returns here once it holds it. It lets
+// go after hold_ms: by unlocking, or by ending when unlock is false (the system drops the
+// lock with the process).
+void LockInOtherProcess(const char* name, int hold_ms, bool unlock, pid_t& child) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DosFile f;
+    DosAssign(f, name);
+    if (DosOpen(f, kDosOpenReadWrite) != kDosOk || DosLock(f, true) != kDosOk) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    usleep(hold_ms * 1000);
+    if (unlock) DosUnlock(f);
+    _exit(0);
+  }
+  close(ready[1]);  // so a child that failed to lock ends the read instead of hanging it
+  char c;
+  ssize_t got = read(ready[0], &c, 1);
+  close(ready[0]);
+  ASSERT_EQ(got, 1);
+}
+
+// Whether the process that held the lock ended as it should.
+bool EndedCleanly(pid_t child) {
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int g_served = 0;
 void CountServed() { ++g_served; }
 
 TEST_F(DosFileTest, LockWaitServesTheDoorBetweenWaitsAndTakesTheLockWhenFree) {
   WriteFile("LOCKED", "data");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    DosFile f;
-    DosAssign(f, "LOCKED");
-    if (DosOpen(f, kDosOpenReadWrite) != kDosOk || DosTryLock(f, true) != kDosOk) _exit(1);
-    (void)!write(ready[1], "r", 1);
-    usleep(1000 * 1000);
-    _exit(0);  // the system drops the lock with the process
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  pid_t child = -1;
+  ASSERT_NO_FATAL_FAILURE(LockInOtherProcess("LOCKED", 1000, false, child));
   DosFile f;
   DosAssign(f, "LOCKED");
   ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
@@ -349,30 +367,13 @@ TEST_F(DosFileTest, LockWaitServesTheDoorBetweenWaitsAndTakesTheLockWhenFree) {
   EXPECT_GE(g_served, 2);
   EXPECT_LE(g_served, 6);
   DosClose(f);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(ready[0]);
-  close(ready[1]);
+  EXPECT_TRUE(EndedCleanly(child));
 }
 
 TEST_F(DosFileTest, ExclusiveLockWaitsForTheOtherProcess) {
   WriteFile("LOCKED", "data");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    DosFile f;
-    DosAssign(f, "LOCKED");
-    if (DosOpen(f, kDosOpenReadWrite) != kDosOk || DosLock(f, true) != kDosOk) _exit(1);
-    (void)!write(ready[1], "r", 1);
-    usleep(300 * 1000);
-    DosUnlock(f);
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  pid_t child = -1;
+  ASSERT_NO_FATAL_FAILURE(LockInOtherProcess("LOCKED", 300, true, child));
   DosFile f;
   DosAssign(f, "LOCKED");
   ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
@@ -382,11 +383,7 @@ TEST_F(DosFileTest, ExclusiveLockWaitsForTheOtherProcess) {
   EXPECT_GE(waited, std::chrono::milliseconds(200));
   EXPECT_EQ(DosUnlock(f), kDosOk);
   DosClose(f);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(ready[0]);
-  close(ready[1]);
+  EXPECT_TRUE(EndedCleanly(child));
 }
 
 // A file read ahead serves reads from its block, but what another process wrote is seen
