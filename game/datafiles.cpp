@@ -548,18 +548,20 @@ void DailyMaintenance() {
   GORBLY_MAINTENANCE_CHECK(platform::DosSize(players, size));
   const int32_t end = size - size % kPlayerRecordSize;
   GORBLY_MAINTENANCE_CHECK(platform::DosSeek(players, 0));
-  std::vector<uint8_t> block(kMaintenanceBlockRecords * kPlayerRecordSize);
+  // Each block is written from where the read put it.
+  const auto blockBytes = static_cast<int32_t>(kMaintenanceBlockRecords * kPlayerRecordSize);
   for (int32_t pos = 0; pos < end;) {
     const int32_t left = end - pos;
-    const uint16_t count = static_cast<uint16_t>(std::min<int32_t>(left, static_cast<int32_t>(block.size())));
-    services::ReadWithRetry(players, block.data(), count);
+    const uint16_t count = static_cast<uint16_t>(std::min<int32_t>(left, blockBytes));
+    const uint8_t* block = nullptr;
+    services::ReadInPlaceWithRetry(players, count, block);
     if (SharedFile.LastIoError != 0 || SharedFile.LastBlockCount != count) {
       // A copy with a record missing must never replace the player file.
       AbandonMaintenance();
       term::DoorWriteLn("");
       return;
     }
-    services::WriteWithRetry(DataFiles.LockFile, block.data(), count);
+    services::WriteWithRetry(DataFiles.LockFile, block, count);
     if (SharedFile.LastIoError != 0) {
       AbandonMaintenance();
       term::DoorWriteLn("");

@@ -5,7 +5,7 @@ daily maintenance), a screen to a TCP caller (time, sends and polls, with and wi
 TCP_NODELAY on the handed-over socket), a key's echo, an idle node, the start-up and its
 memory. Measurements to read, never a test.
 
-Usage: tools/bench.py [--bin build/gorbly] [--records 100000] [--big 1000000] [--runs 3]
+Usage: tools/bench.py [--bin build/gorbly] [--records 100000] [--big 1000000] [--runs 11]
 (needs python3-pyte and strace; run it on a RelWithDebInfo build on a quiet machine)."""
 import argparse
 import os

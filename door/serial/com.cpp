@@ -39,6 +39,9 @@ void SendBytes(const std::string& bytes) {
   else
     UartWrite(bytes);
 }
+
+// One character as a text of its own, out of line, so ComWriteChar builds none itself.
+[[gnu::noinline]] void ComWriteText(uint8_t ch) { ComWrite(std::string(1, static_cast<char>(ch))); }
 }  // namespace
 
 // Tests install a recording driver for the data operations; nullptr gives the real ones back.
@@ -64,7 +67,7 @@ void ComWrite(const std::string& text) {
 // Sends one character to the caller, in the caller's character set: the ComWrite of a
 // one-character text without building one on the way to the FOSSIL.
 void ComWriteChar(uint8_t ch) {
-  if (g_backend || !Fossil() || (ch >= 0x80 && Utf8Line())) return ComWrite(std::string(1, static_cast<char>(ch)));
+  if (g_backend || !Fossil() || (ch >= 0x80 && Utf8Line())) return ComWriteText(ch);
   FossilWriteChar(ch);
 }
 

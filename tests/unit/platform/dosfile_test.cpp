@@ -406,30 +406,39 @@ TEST_F(DosFileTest, ReadAheadNeverServesBytesOlderThanTheLastLockChange) {
        }, true},
       {"a reopen", [](DosFile& f) { DosOpen(f, kDosOpenReadWrite); }, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    WriteFile("BIG.DAT", std::string(200000, 'a'));
-    DosFile f;
-    DosAssign(f, "BIG.DAT");
-    DosSetReadAhead(f, true);
-    ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
-    char buf[4] = {};
+  // Copied out of the block, or looked at where it lies (a walk through the player file).
+  const auto read4 = [](DosFile& f, bool inPlace, std::string& got) {
     uint16_t done = 0;
-    ASSERT_EQ(DosRead(f, buf, 4, done), kDosOk);
-    const uint32_t calls = DosCallCount(DosOp::Read);
-    ASSERT_EQ(DosRead(f, buf, 4, done), kDosOk);
-    EXPECT_EQ(DosCallCount(DosOp::Read), calls);  // the second read came from the block
-    {
-      std::fstream other("BIG.DAT", std::ios::binary | std::ios::in | std::ios::out);
-      other.seekp(100);
-      other.write("NEW!", 4);
+    char buf[4] = {};
+    const uint8_t* data = nullptr;
+    const uint16_t err = inPlace ? DosReadInPlace(f, 4, data, done) : DosRead(f, buf, 4, done);
+    got = inPlace && data ? std::string(reinterpret_cast<const char*>(data), done) : std::string(buf, done);
+    return err;
+  };
+  for (const bool inPlace : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (inPlace ? ", read in place" : ", read into a buffer"));
+      WriteFile("BIG.DAT", std::string(200000, 'a'));
+      DosFile f;
+      DosAssign(f, "BIG.DAT");
+      DosSetReadAhead(f, true);
+      ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
+      std::string got;
+      ASSERT_EQ(read4(f, inPlace, got), kDosOk);
+      const uint32_t calls = DosCallCount(DosOp::Read);
+      ASSERT_EQ(read4(f, inPlace, got), kDosOk);
+      EXPECT_EQ(DosCallCount(DosOp::Read), calls);  // the second read came from the block
+      {
+        std::fstream other("BIG.DAT", std::ios::binary | std::ios::in | std::ios::out);
+        other.seekp(100);
+        other.write("NEW!", 4);
+      }
+      c.between(f);
+      DosSeek(f, 100);
+      ASSERT_EQ(read4(f, inPlace, got), kDosOk);
+      EXPECT_EQ(got, c.fresh ? "NEW!" : "aaaa");
+      DosClose(f);
     }
-    c.between(f);
-    DosSeek(f, 100);
-    ASSERT_EQ(DosRead(f, buf, 4, done), kDosOk);
-    EXPECT_EQ(done, 4);
-    EXPECT_EQ(std::string(buf, 4), c.fresh ? "NEW!" : "aaaa");
-    DosClose(f);
   }
 }
 
@@ -469,6 +478,43 @@ TEST_F(DosFileTest, ReadAheadReadsLikeAnUnbufferedFile) {
   // 70000 bytes through a 64 KiB block: two blocks, the failed refill, the short last
   // piece (its bytes, then the end), one more read at the end, then the large read.
   EXPECT_EQ(DosCallCount(DosOp::Read), 7u);
+  DosClose(f);
+}
+
+// A walk that looks at the bytes where they were read keeps the same promises: blocks of a
+// whole number of records, the short piece at the end, a failed read that moves nothing.
+TEST_F(DosFileTest, ReadInPlaceReadsLikeAnUnbufferedFile) {
+  std::string bytes;
+  for (int i = 0; i < 150000; ++i) bytes += static_cast<char>('A' + i % 23);
+  WriteFile("BIG.DAT", bytes);
+  DosFile f;
+  DosAssign(f, "BIG.DAT");
+  ASSERT_EQ(DosOpen(f, kDosOpenRead), kDosOk);
+  constexpr uint16_t kPiece = 244 * 268;  // as many whole records as the block holds
+  std::string got;
+  uint16_t done = 0;
+  const uint8_t* data = nullptr;
+  DosFailCalls(DosOp::Read, 2, 1, EIO);
+  int failures = 0;
+  for (;;) {
+    int32_t before = 0;
+    DosPosition(f, before);
+    const uint16_t err = DosReadInPlace(f, kPiece, data, done);
+    if (err != kDosOk) {
+      ++failures;
+      EXPECT_EQ(err, DosErrorFromErrno(EIO));
+      EXPECT_EQ(done, 0);
+      int32_t after = -1;
+      DosPosition(f, after);
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    if (done == 0) break;
+    EXPECT_TRUE(done == kPiece || static_cast<int32_t>(got.size()) + done == 150000);
+    got.append(reinterpret_cast<const char*>(data), done);
+  }
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(got, bytes);
   DosClose(f);
 }
 
