@@ -64,6 +64,15 @@ class Screen:
         while self.pump(quiet):
             pass
 
+    def received(self, data):
+        """Takes in one read from a caller's line (b"" once it has ended); answers as pump does."""
+        if not data:
+            self.eof = True
+            return None
+        self.raw += data
+        self.show(data)
+        return True
+
 
 class Terminal(Screen):
     """One run of a program on a terminal of rows x cols."""

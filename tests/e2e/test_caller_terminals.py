@@ -67,14 +67,12 @@ class TwoTerminals(Screen):
             data = self.sock.recv(65536)
         except OSError:
             data = b""
-        if not data:
-            self.eof = True
-            return None
-        self.raw += data
+        return self.received(data)
+
+    def show(self, data):
         text = self.decoder.decode(data)
         for stream in self.streams:
             stream.feed(text)
-        return True
 
     def cursor_line(self, screen=None):
         screen = screen or self.vt100

@@ -206,9 +206,9 @@ class TelnetCaller(Caller):
                 return b""
         return TelnetCaller(sock, read, sock.sendall, sock.close)
 
-    def shows(self, data):
+    def show(self, data):
         # The screen shows the data, as a telnet client would.
-        return data.replace(b"\xff\xff", b"\xff")
+        self.stream.feed(data.replace(b"\xff\xff", b"\xff"))
 
 
 class Door32TelnetSocket(LinuxBbsCase):

@@ -123,17 +123,10 @@ class Caller(Screen):
         ready, _, _ = select.select([self._source], [], [], timeout)
         if not ready:
             return False
-        data = self._read()
-        if not data:
-            self.eof = True
-            return None
-        self.raw += data
-        self.stream.feed(self.shows(data))
-        return True
+        return self.received(self._read())
 
-    def shows(self, data):
-        """What the caller's terminal makes of the bytes received."""
-        return data
+    def show(self, data):
+        self.stream.feed(data)
 
     def send(self, data):
         self._write(data)

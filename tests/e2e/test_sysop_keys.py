@@ -194,12 +194,10 @@ class Caller(Screen):
             return False
         except OSError:
             data = b""
-        if not data:
-            self.eof = True
-            return None
-        self.raw += data
+        return self.received(data)
+
+    def show(self, data):
         self.stream.feed(data.decode("cp437"))
-        return True
 
     def rows(self):
         return [r.rstrip() for r in self.screen.display]
