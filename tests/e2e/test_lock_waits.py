@@ -122,6 +122,41 @@ class LockedPlayerFile(g.DataDirTest):
         self.assertIn("No carrier detected on remote comport (1)..  Exiting..", sysop.text())
 
 
+class SaveWaitingForTheLock(g.DataDirTest):
+    """The caller quits while another process holds GORBLYS.DAT: the last save waits for the
+    lock, and a host's SIGKILL in that wait (Synchronet's, 10 s after its SIGHUP) leaves the
+    player file exactly as it was: nothing is written without the lock."""
+
+    def test_sigkill_while_the_save_waits_leaves_the_file_whole(self):
+        now = int(time.time())
+        self.write("GORBLY.DAT", g.encode_game(now))  # maintenance done today
+        others = b"".join(g.encode_player("P%03d" % i, "U%03d" % i, last_played=now, gloobies=i) for i in range(50))
+        self.write("GORBLYS.DAT", others + g.encode_player("Smithy", "John Smith", last_played=now, gloobies=77))
+        self.term = g.start(self.data, "John Smith")
+        self.terms.append(self.term)
+        c = g.Caller(self.term)
+        c.to_main_menu()
+        c.command("3")
+        c.status_gloobies()
+        before = self.read("GORBLYS.DAT")
+        holder = open(self.path("GORBLYS.DAT"), "r+b")
+        self.addCleanup(holder.close)
+        fcntl.lockf(holder, fcntl.LOCK_EX)
+        c.send("Q")
+        c.wait_cursor_line(lambda l: l.endswith("Are you sure you wish to quit [Yes]?"), "the quit question")
+        self.term.send("y")
+        # The save is held by the lock: the program neither ends nor writes.
+        end = time.time() + 1.5
+        while time.time() < end:
+            self.term.pump(0.05)
+        self.assertIsNone(self.term.status)
+        self.assertEqual(os.waitpid(self.term.pid, os.WNOHANG), (0, 0))
+        os.kill(self.term.pid, signal.SIGKILL)
+        self.assertEqual(self.term.wait_exit(), -signal.SIGKILL)
+        self.assertEqual(self.read("GORBLYS.DAT"), before)
+        self.assertNotIn("IoSave=", self.term.text())
+
+
 class LiveMaintainerUnderAHost(g.DataDirTest):
     """A node started as a Linux BBS starts it (a pty from forkpty, DOOR.SYS COM1: with LF
     ends, stderr a pipe) meets another node's running maintenance: while it waits on the lock
