@@ -120,10 +120,14 @@ bool RecordHasHandle(const uint8_t* rec, const std::string& name) {
   return h.Length == name.size() && std::memcmp(h.Chars, name.data(), h.Length) == 0;
 }
 
+// Whole records a walk reads at a time: as many as the file's read-ahead block holds.
+constexpr int32_t kRecordsPerRead = static_cast<int32_t>(platform::kDosReadAheadBytes / kPlayerRecordSize);
+
 // Walks the player file's whole records from byte 0 for what the search asks; the file is
 // left just after the record that ended the walk. A short last record is no player, and a
 // read that fails ends the walk instead of repeating itself. The size is taken once: the
-// walk holds the file's lock, so no node changes it meanwhile.
+// walk holds the file's lock, so no node changes it meanwhile. The records are looked at
+// where the file read them, a block of them at a time.
 Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into) {
   platform::DosFile& f = DataFiles.PlayerFile;
   const std::string key = CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias);
@@ -131,20 +135,30 @@ Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into) {
   int32_t size = 0;
   GORBLY_IO_CHECK(platform::DosSeek(f, 0));
   GORBLY_IO_CHECK(platform::DosSize(f, size));
-  for (int32_t pos = 0; static_cast<int64_t>(pos) + kPlayerRecordSize <= size; pos += kPlayerRecordSize) {
-    uint8_t buf[kPlayerRecordSize];
-    services::ReadWithRetry(f, buf, kPlayerRecordSize);
+  int32_t pos = 0;
+  while (static_cast<int64_t>(pos) + kPlayerRecordSize <= size) {
+    const int32_t wanted = std::min<int32_t>((size - pos) / kPlayerRecordSize, kRecordsPerRead);
+    const uint8_t* block = nullptr;
+    services::ReadInPlaceWithRetry(f, static_cast<uint16_t>(wanted * kPlayerRecordSize), block);
     if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
-    if (SharedFile.LastBlockCount != kPlayerRecordSize) return Scan::NotFound;
-    if (search.Handle && RecordHasHandle(buf, name)) {
-      search.HandleAt = pos;
-      return Scan::Found;
+    const int32_t got = SharedFile.LastBlockCount / kPlayerRecordSize;
+    for (int32_t i = 0; i < got; ++i, pos += kPlayerRecordSize) {
+      const uint8_t* rec = block + static_cast<size_t>(i) * kPlayerRecordSize;
+      if (search.Handle && RecordHasHandle(rec, name)) {
+        search.HandleAt = pos;
+        GORBLY_IO_CHECK(platform::DosSeek(f, pos + kPlayerRecordSize));
+        return Scan::Found;
+      }
+      if (search.Caller && search.CallerAt < 0 && RecordHasKey(rec, key)) {
+        search.CallerAt = pos;
+        if (into) *into = DecodePlayerRecord(rec);
+        if (!search.Handle) {
+          GORBLY_IO_CHECK(platform::DosSeek(f, pos + kPlayerRecordSize));
+          return Scan::Found;
+        }
+      }
     }
-    if (search.Caller && search.CallerAt < 0 && RecordHasKey(buf, key)) {
-      search.CallerAt = pos;
-      if (into) *into = DecodePlayerRecord(buf);
-      if (!search.Handle) return Scan::Found;
-    }
+    if (got < wanted) return Scan::NotFound;
   }
   return Scan::NotFound;
 }
@@ -534,18 +548,20 @@ void DailyMaintenance() {
   GORBLY_MAINTENANCE_CHECK(platform::DosSize(players, size));
   const int32_t end = size - size % kPlayerRecordSize;
   GORBLY_MAINTENANCE_CHECK(platform::DosSeek(players, 0));
-  std::vector<uint8_t> block(kMaintenanceBlockRecords * kPlayerRecordSize);
+  // Each block is written from where the read put it.
+  const auto blockBytes = static_cast<int32_t>(kMaintenanceBlockRecords * kPlayerRecordSize);
   for (int32_t pos = 0; pos < end;) {
     const int32_t left = end - pos;
-    const uint16_t count = static_cast<uint16_t>(std::min<int32_t>(left, static_cast<int32_t>(block.size())));
-    services::ReadWithRetry(players, block.data(), count);
+    const uint16_t count = static_cast<uint16_t>(std::min<int32_t>(left, blockBytes));
+    const uint8_t* block = nullptr;
+    services::ReadInPlaceWithRetry(players, count, block);
     if (SharedFile.LastIoError != 0 || SharedFile.LastBlockCount != count) {
       // A copy with a record missing must never replace the player file.
       AbandonMaintenance();
       term::DoorWriteLn("");
       return;
     }
-    services::WriteWithRetry(DataFiles.LockFile, block.data(), count);
+    services::WriteWithRetry(DataFiles.LockFile, block, count);
     if (SharedFile.LastIoError != 0) {
       AbandonMaintenance();
       term::DoorWriteLn("");

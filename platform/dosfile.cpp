@@ -119,21 +119,32 @@ ssize_t ReadAt(int fd, uint8_t* buf, size_t need, size_t n, int64_t at) {
   return static_cast<ssize_t>(got);
 }
 
+// Makes the block hold the count bytes at the position, or all the file has there: kept
+// when it holds them already, otherwise read again from the position.
+uint16_t FillReadAhead(DosFile& f, uint16_t count) {
+  const bool held = f.AheadLen != 0 && f.Pos >= f.AheadAt &&
+                    f.Pos + count <= f.AheadAt + static_cast<int64_t>(f.AheadLen);
+  if (held) return kDosOk;
+  DropReadAhead(f);
+  if (f.Ahead.size() != kDosReadAheadBytes) f.Ahead.resize(kDosReadAheadBytes);
+  ssize_t r = ReadAt(f.Fd, f.Ahead.data(), count, kDosReadAheadBytes, f.Pos);
+  if (r < 0) return DosErrorFromErrno(errno);
+  f.AheadAt = f.Pos;
+  f.AheadLen = static_cast<size_t>(r);
+  return kDosOk;
+}
+
+// How many of count bytes at the position the block holds (after FillReadAhead).
+size_t HeldAhead(const DosFile& f, uint16_t count) {
+  const int64_t left = f.AheadAt + static_cast<int64_t>(f.AheadLen) - f.Pos;
+  return left < count ? static_cast<size_t>(left) : count;
+}
+
 // A read of a file with read-ahead: served from the block when the block holds it all,
 // otherwise the block is read again from the position.
 uint16_t ReadAheadRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {
-  const bool held = f.AheadLen != 0 && f.Pos >= f.AheadAt &&
-                    f.Pos + count <= f.AheadAt + static_cast<int64_t>(f.AheadLen);
-  if (!held) {
-    DropReadAhead(f);
-    if (f.Ahead.size() != kDosReadAheadBytes) f.Ahead.resize(kDosReadAheadBytes);
-    ssize_t r = ReadAt(f.Fd, f.Ahead.data(), count, kDosReadAheadBytes, f.Pos);
-    if (r < 0) return DosErrorFromErrno(errno);
-    f.AheadAt = f.Pos;
-    f.AheadLen = static_cast<size_t>(r);
-  }
-  const int64_t left = f.AheadAt + static_cast<int64_t>(f.AheadLen) - f.Pos;
-  const size_t n = left < count ? static_cast<size_t>(left) : count;
+  if (const uint16_t err = FillReadAhead(f, count); err != kDosOk) return err;
+  const size_t n = HeldAhead(f, count);
   if (n > 0) std::memcpy(buf, f.Ahead.data() + (f.Pos - f.AheadAt), n);
   f.Pos += static_cast<int64_t>(n);
   done = static_cast<uint16_t>(n);
@@ -261,6 +272,18 @@ uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {
   if (got > 0) std::memcpy(buf, data, got);
   f.Pos += static_cast<int64_t>(got);
   done = static_cast<uint16_t>(got);
+  return kDosOk;
+}
+
+uint16_t DosReadInPlace(DosFile& f, uint16_t count, const uint8_t*& data, uint16_t& done) {
+  done = 0;
+  data = nullptr;
+  if (f.Fd < 0) return kDosFileNotOpen;
+  if (const uint16_t err = FillReadAhead(f, count); err != kDosOk) return err;
+  const size_t n = HeldAhead(f, count);
+  data = f.Ahead.data() + (f.Pos - f.AheadAt);
+  f.Pos += static_cast<int64_t>(n);
+  done = static_cast<uint16_t>(n);
   return kDosOk;
 }
 

@@ -69,6 +69,11 @@ uint16_t DosCreateNew(DosFile& f);
 
 // Reads up to count bytes at the position; a short count at the end of the file is no error.
 uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done);
+// Reads up to count bytes at the position like DosRead, but leaves them in the file's
+// read-ahead block (whatever DosSetReadAhead says) and points data at them instead of
+// copying them: a walk through a large file looks at its bytes where they were read to.
+// data is good until the next call on the file.
+uint16_t DosReadInPlace(DosFile& f, uint16_t count, const uint8_t*& data, uint16_t& done);
 // Writes count bytes at the position; a write that cannot place them all is error 101.
 uint16_t DosWrite(DosFile& f, const void* buf, uint16_t count, uint16_t& done);
 uint16_t DosSeek(DosFile& f, int32_t pos);

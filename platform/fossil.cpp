@@ -358,6 +358,11 @@ uint16_t Status() {
 // connection FFh goes out doubled, both bytes queued together so the pair is never split.
 void SendWithWait(uint8_t ch) {
   if (!Fossil.Active || Fossil.Dropped || Fossil.CarrierLost) return;
+  // Most characters of a screen: one byte on the wire, and room for it.
+  if (Fossil.Channel != FossilChannel::Telnet && Fossil.StageCount < kFossilTxSize) {
+    Fossil.Stage[Fossil.StageCount++] = ch;
+    return;
+  }
   const size_t need = Fossil.Channel == FossilChannel::Telnet ? TelnetWireSize(ch) : 1;
   if (Fossil.StageCount + need > kFossilTxSize) FossilPushOutput();
   if (Fossil.StageCount + need > kFossilTxSize) return;
@@ -435,22 +440,15 @@ void LowerDtr() {
   if (Fossil.OutIsSocket && Fossil.OutFd != Fossil.InFd) shutdown(Fossil.OutFd, SHUT_RDWR);
 }
 
-}  // namespace
-
-// Serves one call as interrupt 14h would.
-void FossilInterrupt(Int14Regs& regs) {
-  Resolve();
-  uint8_t function = RegHigh(regs.AX);
-  uint8_t al = RegLow(regs.AX);
+// Every function but 01h, a character sent, which FossilInterrupt serves itself: kept out
+// of line, so the call made for every character of a screen stays short.
+[[gnu::noinline]] void OtherFunction(Int14Regs& regs) {
+  const uint8_t function = RegHigh(regs.AX);
+  const uint8_t al = RegLow(regs.AX);
   switch (function) {
     case 0x00:
       Fossil.LineParams = al;
       regs.AX = Status();
-      break;
-    case 0x01:
-      // The line status in AH is what the queue shows; the channel is not polled for it.
-      SendWithWait(al);
-      regs.AX = RegPair(static_cast<uint8_t>(kFossilTxRoom | (Fossil.RxCount > 0 ? kFossilRxReady : 0)), al);
       break;
     case 0x02:
       regs.AX = ReceiveWithWait();
@@ -479,6 +477,21 @@ void FossilInterrupt(Int14Regs& regs) {
     default:
       break;
   }
+}
+
+}  // namespace
+
+// Serves one call as interrupt 14h would.
+void FossilInterrupt(Int14Regs& regs) {
+  if (!Fossil.Resolved) Resolve();
+  const uint8_t al = RegLow(regs.AX);
+  if (RegHigh(regs.AX) == 0x01) {
+    // The line status in AH is what the queue shows; the channel is not polled for it.
+    SendWithWait(al);
+    regs.AX = RegPair(static_cast<uint8_t>(kFossilTxRoom | (Fossil.RxCount > 0 ? kFossilRxReady : 0)), al);
+    return;
+  }
+  OtherFunction(regs);
 }
 
 void FossilPushOutput() {

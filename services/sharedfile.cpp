@@ -12,13 +12,15 @@ SharedFileState SharedFile;
 
 namespace {
 
-enum class Operation { Reset, Read, Write };
+enum class Operation { Reset, Read, ReadInPlace, Write };
 
 // One attempt of the operation; returns its DOS I/O result.
 uint16_t Attempt(Operation op, platform::DosFile& f, void* buf, uint16_t count) {
   switch (op) {
     case Operation::Reset: return platform::DosOpen(f, SharedFile.FileOpenMode);
     case Operation::Read: return platform::DosRead(f, buf, count, SharedFile.LastBlockCount);
+    case Operation::ReadInPlace:
+      return platform::DosReadInPlace(f, count, *static_cast<const uint8_t**>(buf), SharedFile.LastBlockCount);
     case Operation::Write: return platform::DosWrite(f, buf, count, SharedFile.LastBlockCount);
   }
   return platform::kDosInvalidHandle;
@@ -38,7 +40,7 @@ void WithRetry(Operation op, platform::DosFile& f, void* buf, uint16_t count) {
            !(op == Operation::Reset && SharedFile.LastIoError == platform::kDosFileNotFound));
   if (failures <= kMaxRetries) return;
   const char* what = op == Operation::Reset  ? "ERROR: Timeout resetting file "
-                     : op == Operation::Read ? "ERROR: Timeout reading file "
+                     : op != Operation::Write ? "ERROR: Timeout reading file "
                                              : "ERROR: Timeout writting file ";
   const std::string line = what + f.Name + " (#" + util::IntToStr(SharedFile.LastIoError) + ")";
   platform::ConWriteLine(line);
@@ -62,6 +64,10 @@ void ReleaseTimeSlice() {
 void ResetWithRetry(platform::DosFile& f) { WithRetry(Operation::Reset, f, nullptr, 0); }
 
 void ReadWithRetry(platform::DosFile& f, void* buf, uint16_t count) { WithRetry(Operation::Read, f, buf, count); }
+
+void ReadInPlaceWithRetry(platform::DosFile& f, uint16_t count, const uint8_t*& data) {
+  WithRetry(Operation::ReadInPlace, f, &data, count);
+}
 
 void WriteWithRetry(platform::DosFile& f, const void* buf, uint16_t count) {
   WithRetry(Operation::Write, f, const_cast<void*>(buf), count);

@@ -30,6 +30,9 @@ void ReleaseTimeSlice();
 void ResetWithRetry(platform::DosFile& f);
 // Reads count bytes at the file's position into buf.
 void ReadWithRetry(platform::DosFile& f, void* buf, uint16_t count);
+// Reads up to count bytes at the file's position where the file keeps them (DosReadInPlace):
+// data points at them until the next call on the file.
+void ReadInPlaceWithRetry(platform::DosFile& f, uint16_t count, const uint8_t*& data);
 // Writes count bytes from buf at the file's position.
 void WriteWithRetry(platform::DosFile& f, const void* buf, uint16_t count);
 // Takes the whole file's record lock (exclusive for writing), waiting while another process

@@ -5,7 +5,7 @@ daily maintenance), a screen to a TCP caller (time, sends and polls, with and wi
 TCP_NODELAY on the handed-over socket), a key's echo, an idle node, the start-up and its
 memory. Measurements to read, never a test.
 
-Usage: tools/bench.py [--bin build/gorbly] [--records 100000] [--big 1000000] [--runs 3]
+Usage: tools/bench.py [--bin build/gorbly] [--records 100000] [--big 1000000] [--runs 11]
 (needs python3-pyte and strace; run it on a RelWithDebInfo build on a quiet machine)."""
 import argparse
 import os
@@ -26,13 +26,35 @@ import gamefiles as g  # noqa: E402
 ROWS = []
 
 
-def row(figure, value, limit, goal, unit="ms"):
-    """One line of the table: the figure, the limit of the same run and their ratio."""
+def spread(values):
+    """The middle 80 % of values: their 10th and 90th percentile."""
+    return percentile(values, 0.1), percentile(values, 0.9)
+
+
+def row(figure, values, limits, goal, unit="ms", scale=1000.0):
+    """One line of the table: the figure's median and spread (p10-p90) over its runs, the
+    limit's measured in the same runs, and their ratio. Where each run of the figure has its
+    own run of the limit beside it, the ratio is the median of the runs' ratios, with its
+    spread: a moment of load then changes both sides of one ratio instead of one side of all."""
+    values = [scale * v for v in (values if isinstance(values, list) else [values])]
+    limits = [scale * v for v in (limits if isinstance(limits, list) else [limits])]
+    value, limit = median(values), median(limits)
     ratio = "%.2fx" % (value / limit) if limit else "-"
+    if len(values) == len(limits) > 1 and all(limits):
+        ratios = [v / lim for v, lim in zip(values, limits)]
+        lo, hi = spread(ratios)
+        ratio = "%.2fx (%.2f-%.2f)" % (median(ratios), lo, hi)
     fmt = "%.4f" if unit.startswith("%") else "%.3f" if unit == "ms" and value < 10 else "%.1f"
-    lim = (fmt % limit + " " + unit) if limit else "-"
-    ROWS.append((figure, fmt % value + " " + unit, lim, ratio, goal))
-    print("  %-62s %12s  limit %12s  %7s   goal %s" % ROWS[-1], flush=True)
+
+    def shown(vs, v):
+        text = fmt % v + " " + unit
+        if len(vs) > 1:
+            lo, hi = spread(vs)
+            text += " (" + fmt % lo + "-" + fmt % hi + ")"
+        return text
+    lim = shown(limits, limit) if limit else "-"
+    ROWS.append((figure, shown(values, value), lim, ratio, goal))
+    print("  %-62s %26s  limit %26s  %18s   goal %s" % ROWS[-1], flush=True)
 
 
 def median(values):
@@ -49,17 +71,6 @@ def timed(fn, runs):
 
 
 # --- limits ------------------------------------------------------------------------------
-
-def one_read(path, runs):
-    """Seconds of one read of the whole file (warm page cache)."""
-    fd = os.open(path, os.O_RDONLY)
-    size = os.fstat(fd).st_size
-    try:
-        os.pread(fd, size, 0)
-        return timed(lambda: os.pread(fd, size, 0), runs)
-    finally:
-        os.close(fd)
-
 
 def one_pwrite(path, runs):
     """Seconds of one 268-byte pwrite into the file."""
@@ -88,7 +99,8 @@ def copy_and_fsync(path, runs):
 
 def in_process_walks(binary, directory, runs):
     """The walks measured inside one process by playerfile_bench (built beside the binary),
-    on a copy of the file whose last record is the bench's caller; {} without it."""
+    on a copy of the file whose last record is the bench's caller: milliseconds of each run
+    per figure; {} without it."""
     bench = os.path.join(os.path.dirname(binary), "playerfile_bench")
     if not os.path.exists(bench):
         print("  (no %s: build it for the in-process walks)" % bench)
@@ -102,8 +114,8 @@ def in_process_walks(binary, directory, runs):
         shutil.rmtree(copy, ignore_errors=True)
     figures = {}
     for line in out.splitlines()[1:]:
-        label, value = line.rsplit(" ", 1)
-        figures[label] = float(value)
+        label, values = line.split(":")
+        figures[label] = [float(v) for v in values.split()]
     return figures
 
 
@@ -370,7 +382,22 @@ def new_player_run(binary, directory):
         node.stop()
 
 
+def read_once(path):
+    """Seconds of one read of the whole file (warm page cache)."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        size = os.fstat(fd).st_size
+        t0 = time.perf_counter()
+        os.pread(fd, size, 0)
+        return time.perf_counter() - t0
+    finally:
+        os.close(fd)
+
+
 def player_file_rows(binary, records, big, runs):
+    """Each timed run of the real binary is paired with a run on a 1-player file (the start-up
+    it subtracts) and with one read of the whole file just after it, all three one after the
+    other, so a moment of load on the shared machine falls on the figure and on its limit alike."""
     now = int(time.time())
     work, one, master = tempfile.mkdtemp(), tempfile.mkdtemp(), tempfile.mkdtemp()
     try:
@@ -387,120 +414,138 @@ def player_file_rows(binary, records, big, runs):
         players = os.path.join(master, "GORBLYS.DAT")
         print("player file: %d players, %d bytes" % (records + 1, os.path.getsize(players)), flush=True)
 
-        use(one)
-        base = [returning_run(binary, work) for _ in range(runs)]
-        base_title, base_exit = median([b[0] for b in base]), median([b[1] for b in base])
-        use(master)
-        found = [returning_run(binary, work) for _ in range(runs)]
-        title, leave = median([r[0] for r in found]), median([r[1] for r in found])
+        # Returning caller: start to title and the quit's save.
+        titles, leaves, reads, base = [], [], [], []
+        read_once(players)
+        for _ in range(runs):
+            use(one)
+            b = returning_run(binary, work)
+            use(master)
+            r = returning_run(binary, work)
+            reads.append(read_once(players))
+            base.append(b)
+            titles.append(r[0] - b[0])
+            leaves.append(r[1])
         walks = in_process_walks(binary, master, runs)
 
-        def new_players(source):
-            parts = []
-            for _ in range(runs):
-                use(source)
-                # Not the bench's caller: a caller without a record.
-                with open(os.path.join(work, "GORBLYS.DAT"), "r+b") as f:
-                    f.seek(-268, os.SEEK_END)
-                    f.write(g.encode_player("Someone", "Someone Else", last_played=now - 3600))
-                    f.flush()
-                    os.fsync(f.fileno())
-                parts.append(new_player_run(binary, work))
-            return [median([p[i] for p in parts]) for i in range(3)]
-        new_base, new_big = new_players(one), new_players(master)
+        # A new player: the three timed parts, each less the same part on a 1-player file.
+        def new_player(source):
+            use(source)
+            # Not the bench's caller: a caller without a record.
+            with open(os.path.join(work, "GORBLYS.DAT"), "r+b") as f:
+                f.seek(-268, os.SEEK_END)
+                f.write(g.encode_player("Someone", "Someone Else", last_played=now - 3600))
+                f.flush()
+                os.fsync(f.fileno())
+            return new_player_run(binary, work)
+        new_parts, new_base, new_reads = [], [], []
+        for _ in range(runs):
+            b = new_player(one)
+            n = new_player(master)
+            new_reads.append(read_once(players))
+            new_base.append(b)
+            new_parts.append([n[i] - b[i] for i in range(3)])
 
-        maintenance, later = [], []
+        # Maintenance: the first start of a day less a later start, beside a copy and fsync.
+        maintenance, copies = [], []
         make_files(master, records, now, first=True)
         for _ in range(runs):
             use(master)
-            later.append(returning_run(binary, work)[0])
+            later = returning_run(binary, work)[0]
             with open(os.path.join(work, "GORBLY.DAT"), "wb") as f:
                 f.write(g.encode_game(now - 86400))
-            maintenance.append(returning_run(binary, work)[0])
-
-        read = one_read(players, runs * 5)
+            maintenance.append(returning_run(binary, work)[0] - later)
+            copies.append(copy_and_fsync(players, 1))
         write = one_pwrite(os.path.join(work, "GORBLYS.DAT"), runs)
-        copy = copy_and_fsync(players, runs)
 
         print("  (1 player: start to title %.2f ms, quit to end %.2f ms, new player %.2f / %.2f / %.2f ms; "
-              "the rows are the time above these)" % ((1000 * base_title, 1000 * base_exit) +
-                                                      tuple(1000 * x for x in new_base)))
-        row("returning caller (last record), start to title, %d" % records,
-            1000 * (title - base_title), 1000 * read, "<= 2x (40 ms)")
-        row("one save: quit answered to the end of the program, %d" % records, 1000 * leave, 1000 * write,
-            "<= 5 ms")
+              "the rows are the time above these; median (p10-p90) of %d runs)" %
+              ((1000 * median([b[0] for b in base]), 1000 * median([b[1] for b in base])) +
+               tuple(1000 * median([b[i] for b in new_base]) for i in range(3)) + (runs,)))
+        row("returning caller (last record), start to title, %d" % records, titles, reads, "<= 2x (40 ms)")
+        row("one save: quit answered to the end of the program, %d" % records, leaves, write, "<= 5 ms")
         row("new player: start to the first question (login walk), %d" % records,
-            1000 * (new_big[0] - new_base[0]), 1000 * read, "one pass")
-        row("new player: name check, %d" % records, 1000 * (new_big[1] - new_base[1]), 1000 * read, "one pass")
+            [p[0] for p in new_parts], new_reads, "one pass")
+        row("new player: name check, %d" % records, [p[1] for p in new_parts], new_reads, "one pass")
         row("new player: confirmed to title (save in one pass), %d" % records,
-            1000 * (new_big[2] - new_base[2]), 1000 * read, "one pass: <= 2x")
+            [p[2] for p in new_parts], new_reads, "one pass: <= 2x")
         row("new player: the three parts together (3 walks), %d" % records,
-            1000 * (sum(new_big) - sum(new_base)), 1000 * read, "-")
-        if walks:
-            row("  in one process: the login's walk (caller last)", walks["login walk"], walks["one read"], "<= 2x")
-            row("  in one process: a name check's walk", walks["name walk"], walks["one read"], "one pass")
-            row("  in one process: one save in place", walks["save"], walks["one read"], "<= 5 ms")
-            row("  in one process: a new player's save (one walk)", walks["new player save"], walks["one read"],
-                "one pass: <= 2x")
-        row("daily maintenance (first start of a day less a later one), %d" % records,
-            1000 * (median(maintenance) - median(later)), 1000 * copy, "<= 1.5x copy + fsync")
+            [sum(p) for p in new_parts], new_reads, "-")
+        for label, figure, goal in (("the login's walk (caller last)", "login walk", "<= 2x"),
+                                    ("a name check's walk", "name walk", "one pass"),
+                                    ("one save in place", "save", "<= 5 ms"),
+                                    ("a new player's save (one walk)", "new player save", "one pass: <= 2x")):
+            if walks:
+                row("  in one process: " + label, walks[figure], walks["one read"], goal, scale=1.0)
+        row("daily maintenance (first start of a day less a later one), %d" % records, maintenance, copies,
+            "<= 1.5x copy + fsync")
 
         if big:
             make_files(master, big, now, last=True)
-            use(master)
-            title_big = median([returning_run(binary, work)[0] for _ in range(runs)])
-            row("returning caller (last record), start to title, %d" % big,
-                1000 * (title_big - base_title), 1000 * one_read(os.path.join(master, "GORBLYS.DAT"), runs * 5),
-                "<= 300 ms")
+            big_titles, big_reads = [], []
+            read_once(os.path.join(master, "GORBLYS.DAT"))
+            for _ in range(max(3, runs // 3)):
+                use(one)
+                b = returning_run(binary, work)[0]
+                use(master)
+                big_titles.append(returning_run(binary, work)[0] - b)
+                big_reads.append(read_once(os.path.join(master, "GORBLYS.DAT")))
+            row("returning caller (last record), start to title, %d" % big, big_titles, big_reads, "<= 300 ms")
     finally:
         for d in (master, work, one):
             shutil.rmtree(d, ignore_errors=True)
 
 
-def caller_rows(binary, screens, keys, idle_seconds):
-    # The main menu, drawn again for Enter, on a socket with TCP_NODELAY set by the BBS.
-    node = Node(binary, nodelay=True)
-    try:
-        screen = node.to_main_menu()
-        times, size = menu_screens(node, screens)
-        counts = syscalls_during(node.proc.pid, lambda: menu_screens(node, screens))
-    finally:
-        node.stop()
-    peer = Peer(b"x" * size)
-    try:
-        peer.round_trips(5)
-        limit = median(peer.round_trips(screens))
-    finally:
-        peer.stop()
-    del screen
-    per = screens + 1
-    sends = sum(counts.get(n, 0) for n in ("sendto", "sendmsg", "write", "writev")) / per
-    polls = sum(counts.get(n, 0) for n in ("poll", "ppoll")) / per
-    row("main menu screen (%d bytes), key to last byte" % size, 1000 * median(times), 1000 * limit,
-        "<= 2x, <= 3 sends")
-    print("  %-62s %12s" % ("  sends / polls per screen (strace)", "%.1f / %.1f" % (sends, polls)))
+def screen_once(node):
+    """Seconds from Enter at Command> to the last byte of the main menu drawn again."""
+    t0 = time.perf_counter()
+    node.sock.sendall(b"\r")
+    read_until(node.sock, b"Command> ")
+    return time.perf_counter() - t0
 
-    # The same on a socket as a BBS hands it over: Nagle's algorithm on.
-    node = Node(binary, nodelay=False)
+
+def caller_rows(binary, screens, keys, idle_seconds):
+    # The main menu, drawn again for Enter, on a socket with TCP_NODELAY set by the BBS and
+    # on one as a BBS hands it over (Nagle's algorithm on), each screen beside a round trip
+    # of the trivial peer: one after the other, so load on the machine falls on all alike.
+    node, nagle, peer = Node(binary, nodelay=True), Node(binary, nodelay=False), None
     try:
         node.to_main_menu()
-        times_nagle, _ = menu_screens(node, screens)
+        nagle.to_main_menu()
+        _, size = menu_screens(node, 5)
+        menu_screens(nagle, 5)
+        peer = Peer(b"x" * size)
+        peer.round_trips(5)
+        times, times_nagle, limits = [], [], []
+        for _ in range(screens):
+            times.append(screen_once(node))
+            limits.append(peer.round_trips(1)[0])
+            times_nagle.append(screen_once(nagle))
+        counts = syscalls_during(node.proc.pid, lambda: menu_screens(node, 50))
     finally:
-        node.stop()
-    row("the same, socket handed over with Nagle on", 1000 * median(times_nagle), 1000 * median(times),
-        "as without Nagle (limit: without)")
+        for n in (node, nagle):
+            n.stop()
+        if peer:
+            peer.stop()
+    sends = sum(counts.get(n, 0) for n in ("sendto", "sendmsg", "write", "writev")) / 51
+    polls = sum(counts.get(n, 0) for n in ("poll", "ppoll")) / 51
+    row("main menu screen (%d bytes), key to last byte" % size, times, limits, "<= 2x, <= 3 sends")
+    print("  %-62s %12s" % ("  sends / polls per screen (strace)", "%.1f / %.1f" % (sends, polls)))
+    row("the same, socket handed over with Nagle on", times_nagle, times, "as without Nagle (limit: without)")
 
-    # A key's echo at the name field of a new caller, and the idle node waiting there.
-    node = Node(binary, nodelay=False, new_caller=True)
+    # A key's echo at the name field of a new caller, each beside a round trip of the trivial
+    # peer, and the idle node waiting there.
+    node, peer = Node(binary, nodelay=False, new_caller=True), Peer(b"x")
     try:
         node.to_name_prompt()
+        peer.round_trips(5)
         time.sleep(0.5)
         cpu0, switches0, wall0 = node_cpu(node.proc.pid), node_switches(node.proc.pid), time.monotonic()
         time.sleep(idle_seconds)
         cpu = node_cpu(node.proc.pid) - cpu0
         switches = node_switches(node.proc.pid) - switches0
         wall = time.monotonic() - wall0
-        rtt = []
+        rtt, peer_rtt = [], []
         for i in range(keys):
             key = bytes([ord("a") + i % 26])
             t0 = time.perf_counter()
@@ -509,19 +554,14 @@ def caller_rows(binary, screens, keys, idle_seconds):
             rtt.append(time.perf_counter() - t0)
             node.sock.sendall(b"\b")
             read_until(node.sock, b"\b")
-            time.sleep(0.002)
+            peer_rtt += peer.round_trips(1)
     finally:
         node.stop()
-    peer = Peer(b"x")
-    try:
-        peer.round_trips(5)
-        echo_limit = percentile(peer.round_trips(keys), 0.99)
-    finally:
         peer.stop()
     row("caller's key to its echo, p99 (%d keys; median %.3f ms)" % (keys, 1000 * median(rtt)),
-        1000 * percentile(rtt, 0.99), 1000 * echo_limit, "<= 0.6 ms")
-    row("idle node at a prompt: wake-ups", switches / wall, 0, "<= 1/s", unit="/s")
-    row("idle node at a prompt: CPU", 100 * cpu / wall, 0, "<= 0.01 %", unit="% of a core")
+        percentile(rtt, 0.99), percentile(peer_rtt, 0.99), "<= 0.6 ms")
+    row("idle node at a prompt: wake-ups", switches / wall, 0, "<= 1/s", unit="/s", scale=1.0)
+    row("idle node at a prompt: CPU", 100 * cpu / wall, 0, "<= 0.01 %", unit="% of a core", scale=1.0)
 
 
 def node_tasks(pid):
@@ -574,12 +614,16 @@ def peak_rss_kib(argv):
 def startup_rows(binary, runs):
     for _ in range(3):
         spawn_wait([binary, "/?"])
-    ours = [spawn_wait([binary, "/?"]) for _ in range(runs)]
-    true = [spawn_wait(["/bin/true"]) for _ in range(runs)]
-    row("start-up `gorbly /?` (limit: /bin/true)", 1000 * median(ours), 1000 * median(true), "<= 1.5 ms")
-    rss = median([peak_rss_kib([binary, "/?"]) for _ in range(5)])
-    rss_true = median([peak_rss_kib(["/bin/true"]) for _ in range(5)])
-    row("start-up peak RSS (limit: /bin/true)", rss / 1024, rss_true / 1024, "<= 2 MB", unit="MiB")
+    ours, true = [], []
+    for _ in range(runs):
+        ours.append(spawn_wait([binary, "/?"]))
+        true.append(spawn_wait(["/bin/true"]))
+    row("start-up `gorbly /?` (limit: /bin/true)", ours, true, "<= 1.5 ms")
+    rss, rss_true = [], []
+    for _ in range(5):
+        rss.append(peak_rss_kib([binary, "/?"]))
+        rss_true.append(peak_rss_kib(["/bin/true"]))
+    row("start-up peak RSS (limit: /bin/true)", rss, rss_true, "<= 2 MB", unit="MiB", scale=1 / 1024)
 
 
 def main():
@@ -587,8 +631,8 @@ def main():
     parser.add_argument("--bin", default=os.environ.get("GORBLY_BIN") or os.path.join(HERE, "..", "build", "gorbly"))
     parser.add_argument("--records", type=int, default=100000)
     parser.add_argument("--big", type=int, default=1000000, help="players of the large login (0: none)")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--screens", type=int, default=50)
+    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--screens", type=int, default=300)
     parser.add_argument("--keys", type=int, default=300)
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle measurement")
     opts = parser.parse_args()

@@ -28,6 +28,20 @@ uint8_t RawReadChar() {
   if (g_backend) return g_backend->ReadChar();
   return Fossil() ? FossilReadChar() : UartReadChar();
 }
+// Bytes to the caller as they are, through the driver in use.
+void SendBytes(const std::string& bytes) {
+  if (g_backend) {
+    g_backend->Write(bytes);
+    return;
+  }
+  if (Fossil())
+    FossilWrite(bytes);
+  else
+    UartWrite(bytes);
+}
+
+// One character as a text of its own, out of line, so ComWriteChar builds none itself.
+[[gnu::noinline]] void ComWriteText(uint8_t ch) { ComWrite(std::string(1, static_cast<char>(ch))); }
 }  // namespace
 
 // Tests install a recording driver for the data operations; nullptr gives the real ones back.
@@ -46,15 +60,15 @@ void ComSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uin
 
 // Sends a text to the caller, in the caller's character set.
 void ComWrite(const std::string& text) {
-  const std::string& out = Utf8Line() ? Cp437TextToUtf8(text) : text;
-  if (g_backend) {
-    g_backend->Write(out);
-    return;
-  }
-  if (Fossil())
-    FossilWrite(out);
-  else
-    UartWrite(out);
+  if (Utf8Line()) return SendBytes(Cp437TextToUtf8(text));
+  SendBytes(text);
+}
+
+// Sends one character to the caller, in the caller's character set: the ComWrite of a
+// one-character text without building one on the way to the FOSSIL.
+void ComWriteChar(uint8_t ch) {
+  if (g_backend || !Fossil() || (ch >= 0x80 && Utf8Line())) return ComWriteText(ch);
+  FossilWriteChar(ch);
 }
 
 // Whether a received character waits; a UTF-8 caller's character counts once it is whole.

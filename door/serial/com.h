@@ -38,6 +38,8 @@ inline void StorePos(uint16_t& pos, uint16_t value) {
 bool ComPortExists(uint16_t port);
 void ComSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits);
 void ComWrite(const std::string& text);
+// The same for one character.
+void ComWriteChar(uint8_t ch);
 bool ComCharAvailable();
 uint8_t ComReadChar();
 bool CarrierDetect();

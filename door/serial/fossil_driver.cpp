@@ -71,8 +71,11 @@ void FossilSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, 
 
 // Function 01h, send with wait, for each character in turn.
 void FossilWrite(const std::string& text) {
-  for (char ch : text) FossilCall(0x01, static_cast<uint8_t>(ch), Serial.FossilPort);
+  for (char ch : text) FossilWriteChar(static_cast<uint8_t>(ch));
 }
+
+// Function 01h for one character.
+void FossilWriteChar(uint8_t ch) { FossilCall(0x01, ch, Serial.FossilPort); }
 
 // Function 03h: receive data ready is bit 0 of AH.
 bool FossilCharAvailable() {

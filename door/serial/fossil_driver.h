@@ -11,6 +11,8 @@ uint8_t FossilLineParams(int32_t speed, uint8_t dataBits, char parity, uint8_t s
 bool FossilPortExists(uint16_t port);
 void FossilSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits);
 void FossilWrite(const std::string& text);
+// Function 01h for one character.
+void FossilWriteChar(uint8_t ch);
 bool FossilCharAvailable();
 uint8_t FossilReadChar();
 bool FossilCarrier();

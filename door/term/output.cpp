@@ -46,13 +46,15 @@ void EndCode() {
   Output.BytesExpected = 0;
 }
 
+// A character after a colour change, with the codes of the new colour in the same write;
+// out of line, so the far more common plain character costs no text built.
+[[gnu::noinline]] void SendCharInColour(uint8_t ch) { serial::ComWrite(ColorSequence() + static_cast<char>(ch)); }
+
 // Sends one character to the caller, with the colour codes first when the attribute changed.
 void SendChar(uint8_t ch) {
   if (Caller.LocalMode) return;
-  std::string text;
-  if (platform::Console.TextAttr != Controls.LastRemoteAttr) text = ColorSequence();
-  text += static_cast<char>(ch);
-  serial::ComWrite(text);
+  if (platform::Console.TextAttr == Controls.LastRemoteAttr) return serial::ComWriteChar(ch);
+  SendCharInColour(ch);
 }
 
 // A character outside any code.

@@ -1,7 +1,9 @@
 // Measures the player-file walks inside one process, beside one read of the whole file:
 // the login's search for a caller whose record is the last, a game name that is not in
 // the file, a save over the caller's record, and a new player's save (one walk). The
-// directory must hold a GORBLYS.DAT whose last record is the caller's.
+// directory must hold a GORBLYS.DAT whose last record is the caller's. Each run times all
+// five one after the other, so load on the machine falls on the walks and the read alike;
+// every run's milliseconds are printed, one line per figure ("label: ms ms ...").
 //
 //   playerfile_bench directory "caller's user name" [runs]      (runs: default 30)
 #include <fcntl.h>
@@ -22,16 +24,18 @@
 
 namespace {
 
-// The median milliseconds of runs calls of what.
-double MedianMs(int runs, const std::function<void()>& what) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    what();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+// Milliseconds of one call of what.
+double Ms(const std::function<void()>& what) {
+  auto t0 = std::chrono::steady_clock::now();
+  what();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One line of the output: the figure's label and each run's milliseconds.
+void PrintRuns(const char* label, const std::vector<double>& ms) {
+  std::printf("%s:", label);
+  for (double m : ms) std::printf(" %.4f", m);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -62,31 +66,35 @@ int main(int argc, char** argv) {
 
   int fd = open(game::kPlayerFileName, O_RDONLY);
   std::vector<char> whole(static_cast<size_t>(size));
-  const double read = MedianMs(runs, [&] { (void)!pread(fd, whole.data(), whole.size(), 0); });
-  close(fd);
-
-  bool found = false;
-  const double login = MedianMs(runs, [&] { found = game::FindCurrentPlayer(); });
-  if (!found) {
+  if (!game::FindCurrentPlayer()) {
     std::fprintf(stderr, "the caller's record is not in the file\n");
     return 1;
   }
-  const double name = MedianMs(runs, [] { (void)game::FindPlayerByName("Nobody Has This Name"); });
-  const double save = MedianMs(runs, [] { game::SavePlayer(); });
-  // A new player of another caller, taken off again after each save.
   const std::string user = dropfile::Caller.DoorInfo.UserName;
-  const double newPlayer = MedianMs(runs, [&] {
+  const game::PlayerRecord caller = game::DataFiles.CurrentPlayer;
+  std::vector<double> read, login, name, save, newPlayer;
+  for (int i = 0; i < runs; ++i) {
+    read.push_back(Ms([&] { (void)!pread(fd, whole.data(), whole.size(), 0); }));
+    login.push_back(Ms([] { (void)game::FindCurrentPlayer(); }));
+    name.push_back(Ms([] { (void)game::FindPlayerByName("Nobody Has This Name"); }));
+    save.push_back(Ms([] { game::SavePlayer(); }));
+    // A new player of another caller, taken off again after each save.
     dropfile::Caller.DoorInfo.UserName = dropfile::Caller.DoorInfo.Alias = "Bench Newcomer";
     game::DataFiles.CurrentPlayer = game::PlayerRecord{};
     game::DataFiles.CurrentPlayer.Handle = "Bench Newcomer";
     game::DataFiles.CallerRecordAt = -1;
-    (void)game::SaveNewPlayer();
+    newPlayer.push_back(Ms([] { (void)game::SaveNewPlayer(); }));
     (void)!ftruncate(f.Fd, size);
-  });
-  dropfile::Caller.DoorInfo.UserName = dropfile::Caller.DoorInfo.Alias = user;
+    dropfile::Caller.DoorInfo.UserName = dropfile::Caller.DoorInfo.Alias = user;
+    game::DataFiles.CurrentPlayer = caller;
+  }
+  close(fd);
 
-  std::printf("%d bytes; medians of %d runs in ms\n", size, runs);
-  std::printf("one read %.3f\nlogin walk %.3f\nname walk %.3f\nsave %.3f\nnew player save %.3f\n", read, login, name,
-              save, newPlayer);
+  std::printf("%d bytes; %d runs in ms\n", size, runs);
+  PrintRuns("one read", read);
+  PrintRuns("login walk", login);
+  PrintRuns("name walk", name);
+  PrintRuns("save", save);
+  PrintRuns("new player save", newPlayer);
   return 0;
 }

@@ -318,25 +318,43 @@ TEST_F(DosFileTest, RenameReplacesInOneStepAndTheOldHolderNotices) {
   EXPECT_TRUE(fs::is_directory("DIR"));
 }
 
+// Another process takes an exclusive lock on name and returns here once it holds it. It lets
+// go after hold_ms: by unlocking, or by ending when unlock is false (the system drops the
+// lock with the process).
+void LockInOtherProcess(const char* name, int hold_ms, bool unlock, pid_t& child) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DosFile f;
+    DosAssign(f, name);
+    if (DosOpen(f, kDosOpenReadWrite) != kDosOk || DosLock(f, true) != kDosOk) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    usleep(hold_ms * 1000);
+    if (unlock) DosUnlock(f);
+    _exit(0);
+  }
+  close(ready[1]);  // so a child that failed to lock ends the read instead of hanging it
+  char c;
+  ssize_t got = read(ready[0], &c, 1);
+  close(ready[0]);
+  ASSERT_EQ(got, 1);
+}
+
+// Whether the process that held the lock ended as it should.
+bool EndedCleanly(pid_t child) {
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int g_served = 0;
 void CountServed() { ++g_served; }
 
 TEST_F(DosFileTest, LockWaitServesTheDoorBetweenWaitsAndTakesTheLockWhenFree) {
   WriteFile("LOCKED", "data");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    DosFile f;
-    DosAssign(f, "LOCKED");
-    if (DosOpen(f, kDosOpenReadWrite) != kDosOk || DosTryLock(f, true) != kDosOk) _exit(1);
-    (void)!write(ready[1], "r", 1);
-    usleep(1000 * 1000);
-    _exit(0);  // the system drops the lock with the process
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  pid_t child = -1;
+  ASSERT_NO_FATAL_FAILURE(LockInOtherProcess("LOCKED", 1000, false, child));
   DosFile f;
   DosAssign(f, "LOCKED");
   ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
@@ -349,30 +367,13 @@ TEST_F(DosFileTest, LockWaitServesTheDoorBetweenWaitsAndTakesTheLockWhenFree) {
   EXPECT_GE(g_served, 2);
   EXPECT_LE(g_served, 6);
   DosClose(f);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(ready[0]);
-  close(ready[1]);
+  EXPECT_TRUE(EndedCleanly(child));
 }
 
 TEST_F(DosFileTest, ExclusiveLockWaitsForTheOtherProcess) {
   WriteFile("LOCKED", "data");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    DosFile f;
-    DosAssign(f, "LOCKED");
-    if (DosOpen(f, kDosOpenReadWrite) != kDosOk || DosLock(f, true) != kDosOk) _exit(1);
-    (void)!write(ready[1], "r", 1);
-    usleep(300 * 1000);
-    DosUnlock(f);
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  pid_t child = -1;
+  ASSERT_NO_FATAL_FAILURE(LockInOtherProcess("LOCKED", 300, true, child));
   DosFile f;
   DosAssign(f, "LOCKED");
   ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
@@ -382,11 +383,7 @@ TEST_F(DosFileTest, ExclusiveLockWaitsForTheOtherProcess) {
   EXPECT_GE(waited, std::chrono::milliseconds(200));
   EXPECT_EQ(DosUnlock(f), kDosOk);
   DosClose(f);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(ready[0]);
-  close(ready[1]);
+  EXPECT_TRUE(EndedCleanly(child));
 }
 
 // A file read ahead serves reads from its block, but what another process wrote is seen
@@ -409,30 +406,39 @@ TEST_F(DosFileTest, ReadAheadNeverServesBytesOlderThanTheLastLockChange) {
        }, true},
       {"a reopen", [](DosFile& f) { DosOpen(f, kDosOpenReadWrite); }, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    WriteFile("BIG.DAT", std::string(200000, 'a'));
-    DosFile f;
-    DosAssign(f, "BIG.DAT");
-    DosSetReadAhead(f, true);
-    ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
-    char buf[4] = {};
+  // Copied out of the block, or looked at where it lies (a walk through the player file).
+  const auto read4 = [](DosFile& f, bool inPlace, std::string& got) {
     uint16_t done = 0;
-    ASSERT_EQ(DosRead(f, buf, 4, done), kDosOk);
-    const uint32_t calls = DosCallCount(DosOp::Read);
-    ASSERT_EQ(DosRead(f, buf, 4, done), kDosOk);
-    EXPECT_EQ(DosCallCount(DosOp::Read), calls);  // the second read came from the block
-    {
-      std::fstream other("BIG.DAT", std::ios::binary | std::ios::in | std::ios::out);
-      other.seekp(100);
-      other.write("NEW!", 4);
+    char buf[4] = {};
+    const uint8_t* data = nullptr;
+    const uint16_t err = inPlace ? DosReadInPlace(f, 4, data, done) : DosRead(f, buf, 4, done);
+    got = inPlace && data ? std::string(reinterpret_cast<const char*>(data), done) : std::string(buf, done);
+    return err;
+  };
+  for (const bool inPlace : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (inPlace ? ", read in place" : ", read into a buffer"));
+      WriteFile("BIG.DAT", std::string(200000, 'a'));
+      DosFile f;
+      DosAssign(f, "BIG.DAT");
+      DosSetReadAhead(f, true);
+      ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
+      std::string got;
+      ASSERT_EQ(read4(f, inPlace, got), kDosOk);
+      const uint32_t calls = DosCallCount(DosOp::Read);
+      ASSERT_EQ(read4(f, inPlace, got), kDosOk);
+      EXPECT_EQ(DosCallCount(DosOp::Read), calls);  // the second read came from the block
+      {
+        std::fstream other("BIG.DAT", std::ios::binary | std::ios::in | std::ios::out);
+        other.seekp(100);
+        other.write("NEW!", 4);
+      }
+      c.between(f);
+      DosSeek(f, 100);
+      ASSERT_EQ(read4(f, inPlace, got), kDosOk);
+      EXPECT_EQ(got, c.fresh ? "NEW!" : "aaaa");
+      DosClose(f);
     }
-    c.between(f);
-    DosSeek(f, 100);
-    ASSERT_EQ(DosRead(f, buf, 4, done), kDosOk);
-    EXPECT_EQ(done, 4);
-    EXPECT_EQ(std::string(buf, 4), c.fresh ? "NEW!" : "aaaa");
-    DosClose(f);
   }
 }
 
@@ -472,6 +478,43 @@ TEST_F(DosFileTest, ReadAheadReadsLikeAnUnbufferedFile) {
   // 70000 bytes through a 64 KiB block: two blocks, the failed refill, the short last
   // piece (its bytes, then the end), one more read at the end, then the large read.
   EXPECT_EQ(DosCallCount(DosOp::Read), 7u);
+  DosClose(f);
+}
+
+// A walk that looks at the bytes where they were read keeps the same promises: blocks of a
+// whole number of records, the short piece at the end, a failed read that moves nothing.
+TEST_F(DosFileTest, ReadInPlaceReadsLikeAnUnbufferedFile) {
+  std::string bytes;
+  for (int i = 0; i < 150000; ++i) bytes += static_cast<char>('A' + i % 23);
+  WriteFile("BIG.DAT", bytes);
+  DosFile f;
+  DosAssign(f, "BIG.DAT");
+  ASSERT_EQ(DosOpen(f, kDosOpenRead), kDosOk);
+  constexpr uint16_t kPiece = 244 * 268;  // as many whole records as the block holds
+  std::string got;
+  uint16_t done = 0;
+  const uint8_t* data = nullptr;
+  DosFailCalls(DosOp::Read, 2, 1, EIO);
+  int failures = 0;
+  for (;;) {
+    int32_t before = 0;
+    DosPosition(f, before);
+    const uint16_t err = DosReadInPlace(f, kPiece, data, done);
+    if (err != kDosOk) {
+      ++failures;
+      EXPECT_EQ(err, DosErrorFromErrno(EIO));
+      EXPECT_EQ(done, 0);
+      int32_t after = -1;
+      DosPosition(f, after);
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    if (done == 0) break;
+    EXPECT_TRUE(done == kPiece || static_cast<int32_t>(got.size()) + done == 150000);
+    got.append(reinterpret_cast<const char*>(data), done);
+  }
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(got, bytes);
   DosClose(f);
 }
 

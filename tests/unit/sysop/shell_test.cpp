@@ -102,6 +102,35 @@ class ShellTest : public kittest::KitTest {
     platform::ConWriteText("Command> ");
   }
 
+  // The chat's screen and cursor as F9 noted them, and what the caller got.
+  struct ChatRun {
+    std::vector<uint8_t> screen;
+    std::pair<int, int> cursor;
+    std::string sent;
+  };
+
+  // The sysop's keys in the chat: F3 the shell, F4 the chat, F9 notes the screen.
+  static void ChatKeys() {
+    dropfile::Caller.DoorInfo.Alias = "John Smith";
+    door::RegisterSysopKey(kScanF3, 1, sysop::SysopShell);
+    door::RegisterSysopKey(kScanF4, 1, sysop::SplitScreenChat);
+    door::RegisterSysopKey(kScanF9, 1, NoteScreen);
+    platform::ConWindow(1, 1, 80, 24);
+  }
+
+  // A chat on a clear screen where the sysop types "ab", then F3 when f3 is set, "c", F9
+  // and Esc.
+  static void ChatTyping(bool f3, ChatRun& run) {
+    platform::ConClrScr();
+    Line.Sent.clear();
+    std::vector<std::pair<uint8_t, uint8_t>> keys = {{'a', 0x1E}, {'b', 0x30}};
+    if (f3) keys.push_back({0, kScanF3});
+    keys.insert(keys.end(), {{'c', 0x2E}, {0, kScanF9}, {0x1B, 0x01}});
+    for (auto [ch, scan] : keys) ASSERT_TRUE(platform::BiosKbdPush(ch, scan));
+    sysop::SplitScreenChat();
+    run = {g_seen, g_seenCursor, Line.Sent};
+  }
+
   fs::path dir_;
 };
 
@@ -248,33 +277,18 @@ TEST_F(ShellTest, WithoutTheSettingF3InsideTheChatLeavesTheChatWhole) {
   EnvVar off("GORBLY_SYSOP_SHELL", nullptr);
   fs::path ran = dir_ / "ran";
   EnvVar comspec("COMSPEC", Script("mark", "touch " + ran.string()).c_str());
-  dropfile::Caller.DoorInfo.Alias = "John Smith";
-  door::RegisterSysopKey(kScanF3, 1, sysop::SysopShell);
-  door::RegisterSysopKey(kScanF4, 1, sysop::SplitScreenChat);
-  door::RegisterSysopKey(kScanF9, 1, NoteScreen);
-  platform::ConWindow(1, 1, 80, 24);
+  ChatKeys();
   // The same keys twice, once with F3 between "ab" and "c": the chat's rows must end the
   // same, the notice below them, and the caller must get the same bytes.
-  std::vector<std::vector<uint8_t>> screens;
-  std::vector<std::pair<int, int>> cursors;
-  std::vector<std::string> sent;
-  for (bool f3 : {false, true}) {
-    platform::ConClrScr();
-    Line.Sent.clear();
-    std::vector<std::pair<uint8_t, uint8_t>> keys = {{'a', 0x1E}, {'b', 0x30}};
-    if (f3) keys.push_back({0, kScanF3});
-    keys.insert(keys.end(), {{'c', 0x2E}, {0, kScanF9}, {0x1B, 0x01}});
-    for (auto [ch, scan] : keys) ASSERT_TRUE(platform::BiosKbdPush(ch, scan));
-    sysop::SplitScreenChat();
-    screens.push_back(g_seen);
-    cursors.push_back(g_seenCursor);
-    sent.push_back(Line.Sent);
-  }
+  ChatRun without, with;
+  ASSERT_NO_FATAL_FAILURE(ChatTyping(false, without));
+  ASSERT_NO_FATAL_FAILURE(ChatTyping(true, with));
   EXPECT_FALSE(fs::exists(ran));
-  EXPECT_EQ(sent[0], sent[1]);
-  EXPECT_EQ(cursors[0], cursors[1]);
+  EXPECT_EQ(without.sent, with.sent);
+  EXPECT_EQ(without.cursor, with.cursor);
   for (int row = 1; row <= 23; ++row)
-    EXPECT_EQ(0, std::memcmp(screens[0].data() + (row - 1) * 160, screens[1].data() + (row - 1) * 160, 160)) << row;
+    EXPECT_EQ(0, std::memcmp(without.screen.data() + (row - 1) * 160, with.screen.data() + (row - 1) * 160, 160))
+        << row;
   EXPECT_EQ(SeenRow(24).substr(0, 63), "The sysop shell is off: set GORBLY_SYSOP_SHELL=1 to allow it.  ");
   EXPECT_EQ(SeenRow(4), "\xB3" + std::string(78, ' ') + "\xB3");
 }
@@ -370,27 +384,14 @@ TEST_F(ShellTest, AnInterpreterThatFailsShowsTheDosErrorUntilALocalKey) {
 TEST_F(ShellTest, F3InsideTheChatLeavesTheChatAsItWas) {
   EnvVar on("GORBLY_SYSOP_SHELL", "1");
   EnvVar comspec("COMSPEC", Script("zero", "exit 0").c_str());
-  dropfile::Caller.DoorInfo.Alias = "John Smith";
-  door::RegisterSysopKey(kScanF3, 1, sysop::SysopShell);
-  door::RegisterSysopKey(kScanF4, 1, sysop::SplitScreenChat);
-  door::RegisterSysopKey(kScanF9, 1, NoteScreen);
-  platform::ConWindow(1, 1, 80, 24);
+  ChatKeys();
   // The same keys twice, once with F3 between "ab" and "c": the screens must end the same.
-  std::vector<std::vector<uint8_t>> screens;
-  std::vector<std::pair<int, int>> cursors;
-  for (bool shell : {false, true}) {
-    platform::ConClrScr();
-    std::vector<std::pair<uint8_t, uint8_t>> keys = {{'a', 0x1E}, {'b', 0x30}};
-    if (shell) keys.push_back({0, kScanF3});
-    keys.insert(keys.end(), {{'c', 0x2E}, {0, kScanF9}, {0x1B, 0x01}});
-    for (auto [ch, scan] : keys) ASSERT_TRUE(platform::BiosKbdPush(ch, scan));
-    sysop::SplitScreenChat();
-    screens.push_back(g_seen);
-    cursors.push_back(g_seenCursor);
-  }
-  EXPECT_EQ(screens[0], screens[1]);
-  EXPECT_EQ(cursors[0], cursors[1]);
-  EXPECT_EQ(cursors[1], std::make_pair(5, 3));
+  ChatRun without, with;
+  ASSERT_NO_FATAL_FAILURE(ChatTyping(false, without));
+  ASSERT_NO_FATAL_FAILURE(ChatTyping(true, with));
+  EXPECT_EQ(without.screen, with.screen);
+  EXPECT_EQ(without.cursor, with.cursor);
+  EXPECT_EQ(with.cursor, std::make_pair(5, 3));
   EXPECT_EQ(SeenRow(3).substr(0, 5), "\xB3" "abc ");
   EXPECT_EQ(SeenRow(4), "\xB3" + std::string(78, ' ') + "\xB3");
 }
