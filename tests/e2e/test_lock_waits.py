@@ -15,6 +15,8 @@ from test_remote import Caller, SysopTerminal, base_env, door_sys, tcp_pair
 # Runs the program between two readings of the terminal's settings.
 WRAPPER = 'stty -g > "$0/before"; "$@"; code=$?; stty -g > "$0/after"; exit $code'
 LOADING = "LoADING GOrBlY BoY DaTa FiLEZ"
+MAINTENANCE_NOTE = ("Local Note: This means maintenace is running on another node! If you "
+                    "are sure this is not the case, delete MAINT.$$$.")
 
 
 class LockedPlayerFile(g.DataDirTest):
@@ -159,9 +161,10 @@ class SaveWaitingForTheLock(g.DataDirTest):
 
 class LiveMaintainerUnderAHost(g.DataDirTest):
     """A node started as a Linux BBS starts it (a pty from forkpty, DOOR.SYS COM1: with LF
-    ends, stderr a pipe) meets another node's running maintenance: while it waits on the lock
-    wait's screen, the host's hang-up, SIGTERM and the caller's time limit still end it at
-    once, and the live maintainer's lock file is left alone."""
+    ends, stderr a pipe) meets another node's running maintenance: the host's log gets the
+    sysop's note, and while the node waits on the lock wait's screen, the host's hang-up,
+    SIGTERM and the caller's time limit still end it at once, and the live maintainer's lock
+    file is left alone."""
 
     def setUp(self):
         super().setUp()
@@ -199,7 +202,8 @@ class LiveMaintainerUnderAHost(g.DataDirTest):
                     pass
                 self.assertEqual(got, code)
                 self.assertLess(took, within)
-                self.assertEqual(host.err.decode().splitlines(), [line])
+                # The sysop reads the lock wait's note, then why the node ended.
+                self.assertEqual(host.err.decode().splitlines(), [MAINTENANCE_NOTE, line])
                 # The maintainer is alive: its lock file stays, the player file is as it was.
                 self.assertTrue(os.path.exists(self.path("MAINT.$$$")))
                 self.assertEqual(self.read("GORBLYS.DAT"), self.players)
