@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "door/core/door.h"
@@ -15,6 +14,7 @@
 #include "platform/dosfile.h"
 #include "platform/runtime.h"
 #include "platform/signals.h"
+#include "platform/sysopnote.h"
 #include "services/sharedfile.h"
 #include "util/text.h"
 
@@ -30,24 +30,13 @@ using services::SharedFile;
 constexpr int kLockWaitMillis = 30000;
 constexpr int kLockPollMillis = 100;
 
-// Writes all of text to a descriptor.
-void WriteAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
+using platform::WriteWhole;
 
 // A result for the sysop, on stdout.
-void Say(const std::string& line) { WriteAll(STDOUT_FILENO, line + "\n"); }
+void Say(const std::string& line) { WriteWhole(STDOUT_FILENO, line + "\n"); }
 
 // Why a tool could not do its job, on stderr.
-void Complain(const std::string& line) { WriteAll(STDERR_FILENO, "gorbly: " + line + "\n"); }
+void Complain(const std::string& line) { WriteWhole(STDERR_FILENO, "gorbly: " + line + "\n"); }
 
 // The data directory, for messages.
 std::string DataDirectory() {
@@ -173,7 +162,7 @@ int ListPlayers() {
   std::string out;
   for (const std::string& line : PlayerTable(players, 0)) out += ForReader(line, charset) + "\n";
   out += std::string("\n") + kTodayLegend + "\n";
-  WriteAll(STDOUT_FILENO, out);
+  WriteWhole(STDOUT_FILENO, out);
   return 0;
 }
 

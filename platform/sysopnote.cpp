@@ -44,11 +44,15 @@ void TellSysop(const std::string& line) {
   if (IsCallersLine(kErr)) return;
   // The console draws its own copy of the message on that terminal.
   if (!ConsoleIsHeadless() && tty::Tty.IsOpen && SameOpenFile(kErr, tty::Tty.OutFd)) return;
-  std::string text = line + "\n";
+  WriteWhole(kErr, line + "\n");
+}
+
+// A write loop for the few plain lines that must not be cut short by a signal.
+void WriteWhole(int fd, const std::string& text) {
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
-    ssize_t n = write(kErr, p, left);
+    ssize_t n = write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     p += n;

@@ -13,4 +13,7 @@ void TellSysop(const std::string& line);
 // Whether two open descriptors lead to the same file, terminal or socket.
 bool SameOpenFile(int a, int b);
 
+// Writes all of text to fd, going on after interrupted and short writes; stops at an error.
+void WriteWhole(int fd, const std::string& text);
+
 }  // namespace platform

@@ -22,9 +22,9 @@ from test_remote import STATUS_LABELS, Caller, base_env, door_sys, play_to_main_
 STRACE = shutil.which("strace")
 
 
-def lf_door_sys(directory, line1="COM1:"):
+def lf_door_sys(directory, line1="COM1:", **time_left):
     """DOOR.SYS as Synchronet writes it: line ends LF only."""
-    path = door_sys(directory, line1)
+    path = door_sys(directory, line1, **time_left)
     with open(path, "rb") as f:
         data = f.read().replace(b"\r\n", b"\n")
     with open(path, "wb") as f:
@@ -321,10 +321,9 @@ class WithoutAnyTerminal(unittest.TestCase):
 
 def magicka_door_sys(node_dir, seconds, minutes):
     """DOOR.SYS as Magicka writes it into a node's directory: every date with dashes."""
-    with open(door_sys(temp_dir()), "rb") as f:
+    with open(door_sys(temp_dir(), seconds=seconds, minutes=minutes), "rb") as f:
         lines = f.read().split(b"\r\n")
     lines = [line.replace(b"/", b"-") if line.count(b"/") == 2 else line for line in lines]
-    lines[17], lines[18] = str(seconds).encode(), str(minutes).encode()
     os.makedirs(node_dir, exist_ok=True)
     with open(os.path.join(node_dir, "door.sys"), "wb") as f:
         f.write(b"\r\n".join(lines))

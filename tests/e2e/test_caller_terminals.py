@@ -13,7 +13,7 @@ import pyte
 
 from gamefiles import read_players
 from harness import GORBLY, Screen, screen_text, temp_dir
-from test_remote import base_env, door_sys, tcp_pair
+from test_remote import base_env, door_sys, end_door, tcp_pair
 
 # The main menu's entries, as they stand on rows 7 to 12 of a clean screen.
 MENU_ROWS = {
@@ -94,6 +94,9 @@ class TwoTerminals(Screen):
     def send(self, data):
         self.sock.sendall(data)
 
+    def close(self):
+        self.sock.close()
+
 
 class CallerTerminals(unittest.TestCase):
     def start(self, extra_env=None):
@@ -111,14 +114,7 @@ class CallerTerminals(unittest.TestCase):
         return self.caller
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stderr.close()
-        try:
-            self.caller.sock.close()
-        except OSError:
-            pass
+        end_door(self.proc, self.caller)
 
     def to_name_field(self):
         c = self.caller

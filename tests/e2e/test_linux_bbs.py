@@ -9,7 +9,7 @@ import time
 import unittest
 
 from harness import GORBLY, Terminal, temp_dir
-from test_remote import STATUS_LABELS, Caller, SysopTerminal, base_env, door_sys, tcp_pair
+from test_remote import STATUS_LABELS, Caller, SysopTerminal, base_env, door_sys, hang_up, tcp_pair
 
 TELNET = "/usr/bin/telnet"
 
@@ -114,10 +114,7 @@ class Run:
             if holder is not None:
                 holder.kill_quietly()
         if self.caller is not self.term:
-            try:
-                self.caller.close()
-            except OSError:
-                pass
+            hang_up(self.caller)
 
 
 class LinuxBbsCase(unittest.TestCase):

@@ -33,13 +33,7 @@ class LockedPlayerFile(g.DataDirTest):
 
     def door_sys(self, seconds_left=2700):
         """The fixture DOOR.SYS for a local caller (COM0:) with the given time left."""
-        path = door_sys(self.data, "COM0:")
-        with open(path, "rb") as f:
-            lines = f.read().split(b"\r\n")
-        lines[17], lines[18] = str(seconds_left).encode(), b"0"
-        with open(path, "wb") as f:
-            f.write(b"\r\n".join(lines))
-        return path
+        return door_sys(self.data, "COM0:", seconds=seconds_left, minutes=0)
 
     def start_local(self, *args):
         term = Terminal(["-c", WRAPPER, self.data, g.GORBLY] + list(args) + ["/DATA=" + self.data],
@@ -185,12 +179,7 @@ class LiveMaintainerUnderAHost(g.DataDirTest):
         ]
         for name, sig, seconds_left, code, within, line in cases:
             with self.subTest(name):
-                path = lf_door_sys(self.data)
-                with open(path, "rb") as f:
-                    lines = f.read().split(b"\n")
-                lines[17], lines[18] = str(seconds_left).encode(), b"0"
-                with open(path, "wb") as f:
-                    f.write(b"\n".join(lines))
+                path = lf_door_sys(self.data, seconds=seconds_left, minutes=0)
                 host = PtyHost(["/F=" + path, "/DATA=" + self.data], base_env())
                 self.addCleanup(host.kill_quietly)
                 host.wait_for(g.LOCK_OPTION_2)

@@ -20,11 +20,15 @@ FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirnam
 STATUS_LABELS = [b"User: ", b"Bps: ", b"Access: ", b"F1 Exit", b"F4 Chat"]
 
 
-def door_sys(directory, line1="COM1:"):
-    """A DOOR.SYS for John Smith on the given port line."""
+def door_sys(directory, line1="COM1:", seconds=None, minutes=None):
+    """A DOOR.SYS for John Smith on the given port line, with this time left when given."""
     with open(os.path.join(FIXTURES, "DOOR.SYS"), "rb") as f:
         lines = f.read().split(b"\r\n")
     lines[0] = line1.encode()
+    if seconds is not None:
+        lines[17] = str(seconds).encode()
+    if minutes is not None:
+        lines[18] = str(minutes).encode()
     path = os.path.join(directory, "DOOR.SYS")
     with open(path, "wb") as f:
         f.write(b"\r\n".join(lines))
@@ -62,6 +66,23 @@ def tcp_pair():
     door, _ = listener.accept()
     listener.close()
     return door, caller
+
+
+def hang_up(caller):
+    """Closes the caller's end of the line, if the test has not already."""
+    try:
+        caller.close()
+    except OSError:
+        pass
+
+
+def end_door(proc, caller):
+    """Ends a door the test left running, its log pipe closed, and hangs up its caller."""
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+    proc.stderr.close()
+    hang_up(caller)
 
 
 class Caller(Screen):
@@ -155,14 +176,7 @@ class StdioCaller(unittest.TestCase):
         self.addCleanup(self.stop)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stderr.close()
-        try:
-            self.caller.close()
-        except OSError:
-            pass
+        end_door(self.proc, self.caller)
 
     def quit(self):
         self.caller.send(b"Q")
@@ -224,16 +238,8 @@ class InheritedSocketCaller(unittest.TestCase):
         self.addCleanup(self.stop)
 
     def stop(self):
-        if self.sysop.status is None:
-            try:
-                os.kill(self.sysop.pid, signal.SIGKILL)
-                os.waitpid(self.sysop.pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
-        try:
-            self.caller.close()
-        except OSError:
-            pass
+        self.sysop.kill_quietly()
+        hang_up(self.caller)
 
     def to_main_menu(self):
         play_to_main_menu(self.caller)
@@ -300,16 +306,8 @@ class OwnUartOnAPseudoTerminal(unittest.TestCase):
         self.addCleanup(self.stop)
 
     def stop(self):
-        if self.sysop.status is None:
-            try:
-                os.kill(self.sysop.pid, signal.SIGKILL)
-                os.waitpid(self.sysop.pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
-        try:
-            self.caller.close()
-        except OSError:
-            pass
+        self.sysop.kill_quietly()
+        hang_up(self.caller)
 
     def test_caller_plays_and_f2_sends_the_modem_escape_and_hang_up(self):
         self.start()

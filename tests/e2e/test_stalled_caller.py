@@ -16,12 +16,7 @@ FLOOD = b"Y " * 60
 
 class StalledCaller(g.DataDirTest):
     def start(self, seconds_left=2700, when=None):
-        path = door_sys(self.data)
-        with open(path, "rb") as f:
-            lines = f.read().split(b"\r\n")
-        lines[17], lines[18] = str(seconds_left).encode(), b"0"
-        with open(path, "wb") as f:
-            f.write(b"\r\n".join(lines))
+        path = door_sys(self.data, seconds=seconds_left, minutes=0)
         door, caller_sock = tcp_pair()
         # Small socket buffers, so the line is full after a few screens.
         door.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)

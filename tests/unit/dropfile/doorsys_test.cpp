@@ -80,6 +80,15 @@ TEST_F(DoorSysTest, FixtureAsTheBbsWroteIt) {
   ExpectCaller(DoorSysResult());
 }
 
+// A file that gives no time for the caller: the time and alias stay as they were before
+// the read, and no limit is set.
+void NoTimeNoAlias(Expected& e) {
+  e.info.SecondsLeft = 11;
+  e.info.MinutesLeft = 22;
+  e.info.Alias = "Before Alias";
+  e.limit = -1;
+}
+
 TEST_F(DoorSysTest, Variants) {
   using L = std::vector<std::string>;
   const std::vector<VariantCase> cases = {
@@ -144,20 +153,10 @@ TEST_F(DoorSysTest, Variants) {
       {"the date on line 16 itself", [](L& l) { l.erase(l.begin() + 15); }, nullptr},
       {"no date line: no time, no alias",
        [](L& l) { l.resize(16); },
-       [](Expected& e) {
-         e.info.SecondsLeft = 11;
-         e.info.MinutesLeft = 22;
-         e.info.Alias = "Before Alias";
-         e.limit = -1;
-       }},
+       NoTimeNoAlias},
       {"the date is the last line: no time, no alias",
        [](L& l) { l.resize(17); },
-       [](Expected& e) {
-         e.info.SecondsLeft = 11;
-         e.info.MinutesLeft = 22;
-         e.info.Alias = "Before Alias";
-         e.limit = -1;
-       }},
+       NoTimeNoAlias},
       {"the file ends after the seconds", [](L& l) { l.resize(18); },
        [](Expected& e) {
          e.info.SecondsLeft = 2700;
@@ -189,10 +188,7 @@ TEST_F(DoorSysTest, Variants) {
          e.info.Location = "";
          e.info.Password = "";
          e.info.SecurityLevel = 0;
-         e.info.SecondsLeft = 11;
-         e.info.MinutesLeft = 22;
-         e.info.Alias = "Before Alias";
-         e.limit = -1;
+         NoTimeNoAlias(e);
        }},
       {"a decimal as seconds gives 0 and the minutes win", [](L& l) { Line(l, 18) = "2700.0"; },
        [](Expected& e) {
@@ -239,12 +235,7 @@ TEST_F(DoorSysTest, Variants) {
       {"dates with dashes, the file ends at the minutes", [](L& l) { WithDashedDates(l); l.resize(19); }, nullptr},
       {"dates with dashes, the file ends at the seconds: no time, no alias",
        [](L& l) { WithDashedDates(l); l.resize(18); },
-       [](Expected& e) {
-         e.info.SecondsLeft = 11;
-         e.info.MinutesLeft = 22;
-         e.info.Alias = "Before Alias";
-         e.limit = -1;
-       }},
+       NoTimeNoAlias},
       {"dates with dashes, a word for the seconds gives 0 and the minutes win",
        [](L& l) { WithDashedDates(l); Line(l, 18) = "lots"; },
        [](Expected& e) {
