@@ -356,13 +356,8 @@ uint16_t Status() {
 // Function 01h: queues one character; a full queue goes to the transmitter first, which
 // waits while its buffer is full. Nothing is queued for a caller who has gone. On a telnet
 // connection FFh goes out doubled, both bytes queued together so the pair is never split.
-void SendWithWait(uint8_t ch) {
+[[gnu::noinline]] void SendWithWait(uint8_t ch) {
   if (!Fossil.Active || Fossil.Dropped || Fossil.CarrierLost) return;
-  // Most characters of a screen: one byte on the wire, and room for it.
-  if (Fossil.Channel != FossilChannel::Telnet && Fossil.StageCount < kFossilTxSize) {
-    Fossil.Stage[Fossil.StageCount++] = ch;
-    return;
-  }
   const size_t need = Fossil.Channel == FossilChannel::Telnet ? TelnetWireSize(ch) : 1;
   if (Fossil.StageCount + need > kFossilTxSize) FossilPushOutput();
   if (Fossil.StageCount + need > kFossilTxSize) return;
@@ -486,8 +481,13 @@ void FossilInterrupt(Int14Regs& regs) {
   if (!Fossil.Resolved) Resolve();
   const uint8_t al = RegLow(regs.AX);
   if (RegHigh(regs.AX) == 0x01) {
+    // Most characters of a screen: one byte on the wire, and room for it in the queue.
+    if (Fossil.Active && !Fossil.Dropped && !Fossil.CarrierLost && Fossil.Channel != FossilChannel::Telnet &&
+        Fossil.StageCount < kFossilTxSize)
+      Fossil.Stage[Fossil.StageCount++] = al;
+    else
+      SendWithWait(al);
     // The line status in AH is what the queue shows; the channel is not polled for it.
-    SendWithWait(al);
     regs.AX = RegPair(static_cast<uint8_t>(kFossilTxRoom | (Fossil.RxCount > 0 ? kFossilRxReady : 0)), al);
     return;
   }

@@ -33,9 +33,9 @@ def spread(values):
 
 def row(figure, values, limits, goal, unit="ms", scale=1000.0):
     """One line of the table: the figure's median and spread (p10-p90) over its runs, the
-    limit's measured in the same runs, and their ratio. Where each run of the figure has its
-    own run of the limit beside it, the ratio is the median of the runs' ratios, with its
-    spread: a moment of load then changes both sides of one ratio instead of one side of all."""
+    limit's measured in the same runs, and the ratio of the two medians. Where each run of
+    the figure has its own run of the limit beside it, the spread (p10-p90) of the runs'
+    own ratios follows it."""
     values = [scale * v for v in (values if isinstance(values, list) else [values])]
     limits = [scale * v for v in (limits if isinstance(limits, list) else [limits])]
     value, limit = median(values), median(limits)
@@ -43,7 +43,7 @@ def row(figure, values, limits, goal, unit="ms", scale=1000.0):
     if len(values) == len(limits) > 1 and all(limits):
         ratios = [v / lim for v, lim in zip(values, limits)]
         lo, hi = spread(ratios)
-        ratio = "%.2fx (%.2f-%.2f)" % (median(ratios), lo, hi)
+        ratio += " (%.2f-%.2f)" % (lo, hi)
     fmt = "%.4f" if unit.startswith("%") else "%.3f" if unit == "ms" and value < 10 else "%.1f"
 
     def shown(vs, v):
