@@ -487,6 +487,9 @@ void LockWait() {
   platform::ConWriteLine("");
   platform::ConWriteLine("Local Note: This means maintenace is running on another node! If you");
   platform::ConWriteLine("are sure this is not the case, delete MAINT.$$$.");
+  // Under a host's pty no console shows the note; a stuck maintainer would go unnoticed.
+  platform::TellSysop("Local Note: This means maintenace is running on another node! If you "
+                      "are sure this is not the case, delete MAINT.$$$.");
   term::DoorWriteLn("\n" + ColorCode(7) + "1" + ColorCode(12) + ") Play anyway, it can't be that bad");
   term::DoorWriteLn(ColorCode(7) + "2" + ColorCode(12) + ") Leave now and come back later");
   term::DoorWrite("\n" + ColorCode(12) + "Command> ");

@@ -15,6 +15,8 @@ from test_remote import Caller, SysopTerminal, base_env, door_sys, tcp_pair
 # Runs the program between two readings of the terminal's settings.
 WRAPPER = 'stty -g > "$0/before"; "$@"; code=$?; stty -g > "$0/after"; exit $code'
 LOADING = "LoADING GOrBlY BoY DaTa FiLEZ"
+MAINTENANCE_NOTE = ("Local Note: This means maintenace is running on another node! If you "
+                    "are sure this is not the case, delete MAINT.$$$.")
 
 
 class LockedPlayerFile(g.DataDirTest):
@@ -116,11 +118,47 @@ class LockedPlayerFile(g.DataDirTest):
         self.assertIn("No carrier detected on remote comport (1)..  Exiting..", sysop.text())
 
 
+class SaveWaitingForTheLock(g.DataDirTest):
+    """The caller quits while another process holds GORBLYS.DAT: the last save waits for the
+    lock, and a host's SIGKILL in that wait (Synchronet's, 10 s after its SIGHUP) leaves the
+    player file exactly as it was: nothing is written without the lock."""
+
+    def test_sigkill_while_the_save_waits_leaves_the_file_whole(self):
+        now = int(time.time())
+        self.write("GORBLY.DAT", g.encode_game(now))  # maintenance done today
+        others = b"".join(g.encode_player("P%03d" % i, "U%03d" % i, last_played=now, gloobies=i) for i in range(50))
+        self.write("GORBLYS.DAT", others + g.encode_player("Smithy", "John Smith", last_played=now, gloobies=77))
+        self.term = g.start(self.data, "John Smith")
+        self.terms.append(self.term)
+        c = g.Caller(self.term)
+        c.to_main_menu()
+        c.command("3")
+        c.status_gloobies()
+        before = self.read("GORBLYS.DAT")
+        holder = open(self.path("GORBLYS.DAT"), "r+b")
+        self.addCleanup(holder.close)
+        fcntl.lockf(holder, fcntl.LOCK_EX)
+        c.send("Q")
+        c.wait_cursor_line(lambda l: l.endswith("Are you sure you wish to quit [Yes]?"), "the quit question")
+        self.term.send("y")
+        # The save is held by the lock: the program neither ends nor writes.
+        end = time.time() + 1.5
+        while time.time() < end:
+            self.term.pump(0.05)
+        self.assertIsNone(self.term.status)
+        self.assertEqual(os.waitpid(self.term.pid, os.WNOHANG), (0, 0))
+        os.kill(self.term.pid, signal.SIGKILL)
+        self.assertEqual(self.term.wait_exit(), -signal.SIGKILL)
+        self.assertEqual(self.read("GORBLYS.DAT"), before)
+        self.assertNotIn("IoSave=", self.term.text())
+
+
 class LiveMaintainerUnderAHost(g.DataDirTest):
     """A node started as a Linux BBS starts it (a pty from forkpty, DOOR.SYS COM1: with LF
-    ends, stderr a pipe) meets another node's running maintenance: while it waits on the lock
-    wait's screen, the host's hang-up, SIGTERM and the caller's time limit still end it at
-    once, and the live maintainer's lock file is left alone."""
+    ends, stderr a pipe) meets another node's running maintenance: the host's log gets the
+    sysop's note, and while the node waits on the lock wait's screen, the host's hang-up,
+    SIGTERM and the caller's time limit still end it at once, and the live maintainer's lock
+    file is left alone."""
 
     def setUp(self):
         super().setUp()
@@ -153,7 +191,8 @@ class LiveMaintainerUnderAHost(g.DataDirTest):
                     pass
                 self.assertEqual(got, code)
                 self.assertLess(took, within)
-                self.assertEqual(host.err.decode().splitlines(), [line])
+                # The sysop reads the lock wait's note, then why the node ended.
+                self.assertEqual(host.err.decode().splitlines(), [MAINTENANCE_NOTE, line])
                 # The maintainer is alive: its lock file stays, the player file is as it was.
                 self.assertTrue(os.path.exists(self.path("MAINT.$$$")))
                 self.assertEqual(self.read("GORBLYS.DAT"), self.players)
