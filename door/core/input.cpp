@@ -286,9 +286,17 @@ void EndOnTermination() {
       break;
     case SIGHUP:
       NoCarrierExit();
-    default:
-      platform::TellSysop("Ended by a termination request (" + platform::SignalName(sig) + ")");
+    default: {
+      // On the console too: when it is drawn on the terminal stderr goes to, the note is not
+      // written there twice, so the console is where the sysop reads it.
+      const std::string message = "Ended by a termination request (" + platform::SignalName(sig) + ")";
+      platform::ConWriteLine("");
+      platform::ConTextAttr(0x0E);
+      platform::ConWriteText(message);
+      platform::ConWriteLine("");
+      platform::TellSysop(message);
       platform::Halt(0);
+    }
   }
 }
 

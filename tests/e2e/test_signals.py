@@ -74,6 +74,8 @@ class TerminationSignals(unittest.TestCase):
                 self.assertEqual(self.term.wait_exit(), exit_code)
                 screen = self.term.text()
                 self.assertEqual("No carrier detected on remote comport (0)..  Exiting.." in screen, carrier_line)
+                # The sysop reads why on the console, whatever stderr is.
+                self.assertEqual("Ended by a termination request (%s)" % sig.name in screen, not carrier_line)
                 self.assertEqual(g.saved_gloobies(self.term), holding)
                 self.check_saved(holding)
                 # The status row blanked, the screen otherwise as the program left it.
