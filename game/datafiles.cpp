@@ -31,10 +31,6 @@ namespace {
 
 using services::SharedFile;
 
-// Records the maintenance copies per read and write: the largest whole number of records
-// that one transfer of the file layer moves.
-constexpr size_t kMaintenanceBlockRecords = UINT16_MAX / kPlayerRecordSize;
-
 // New player files in a row that one use of the player file follows before it gives up.
 constexpr int kMaxPlayerFileMoves = 1000;
 
@@ -546,31 +542,18 @@ void DailyMaintenance() {
     return;
   }
   platform::DosFile& players = DataFiles.PlayerFile;
-  // Whole records only, copied in blocks of whole records, in order.
+  // Whole records only, byte for byte and in order; the kernel copies them.
   int32_t size = 0;
   GORBLY_MAINTENANCE_CHECK(platform::DosSize(players, size));
   const int32_t end = size - size % kPlayerRecordSize;
   GORBLY_MAINTENANCE_CHECK(platform::DosSeek(players, 0));
-  // Each block is written from where the read put it.
-  const auto blockBytes = static_cast<int32_t>(kMaintenanceBlockRecords * kPlayerRecordSize);
-  for (int32_t pos = 0; pos < end;) {
-    const int32_t left = end - pos;
-    const uint16_t count = static_cast<uint16_t>(std::min<int32_t>(left, blockBytes));
-    const uint8_t* block = nullptr;
-    services::ReadInPlaceWithRetry(players, count, block);
-    if (SharedFile.LastIoError != 0 || SharedFile.LastBlockCount != count) {
-      // A copy with a record missing must never replace the player file.
-      AbandonMaintenance();
-      term::DoorWriteLn("");
-      return;
-    }
-    services::WriteWithRetry(DataFiles.LockFile, block, count);
-    if (SharedFile.LastIoError != 0) {
-      AbandonMaintenance();
-      term::DoorWriteLn("");
-      return;
-    }
-    pos += count;
+  int32_t copied = 0;
+  const uint16_t copyError = platform::DosCopyRange(players, DataFiles.LockFile, end, copied);
+  if (copyError != platform::kDosOk || copied != end) {
+    // A copy with a record missing must never replace the player file.
+    AbandonMaintenance();
+    term::DoorWriteLn("");
+    return;
   }
   GORBLY_MAINTENANCE_CHECK(platform::DosCommit(DataFiles.LockFile));
   // Stamped before the lock goes, so a node that waited for it sees the day as done.

@@ -102,6 +102,21 @@ ssize_t SysWrite(int fd, const void* buf, size_t n, int64_t at, bool append) {
   }
 }
 
+// Copies inside the kernel between two positions; -1 with errno set on a failure.
+ssize_t SysCopy(int from, int64_t fromAt, int to, int64_t toAt, size_t n) {
+  for (;;) {
+    if (Injected(DosOp::Copy)) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    off_t in = static_cast<off_t>(fromAt);
+    off_t out = static_cast<off_t>(toAt);
+    ssize_t r = ::copy_file_range(from, &in, to, &out, Allowed(DosOp::Copy, n), 0);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
 // Forgets the bytes read ahead.
 void DropReadAhead(DosFile& f) { f.AheadLen = 0; }
 
@@ -307,6 +322,61 @@ uint16_t DosWrite(DosFile& f, const void* buf, uint16_t count, uint16_t& done) {
   }
   done = count;
   f.Pos += count;
+  return kDosOk;
+}
+
+uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done) {
+  done = 0;
+  if (from.Fd < 0 || to.Fd < 0) return kDosFileNotOpen;
+  if (count < 0) return kDosSeekError;
+  DropReadAhead(to);
+  const auto want = static_cast<int64_t>(count);
+  int64_t put = 0;
+  bool inKernel = !to.Append;
+  std::vector<uint8_t> buffer;
+  while (put < want) {
+    const int64_t at = from.Pos + put;
+    const int64_t toAt = to.Pos + put;
+    const size_t n = static_cast<size_t>(want - put);
+    if (inKernel) {
+      const ssize_t r = SysCopy(from.Fd, at, to.Fd, toAt, n);
+      if (r > 0) {
+        put += r;
+        continue;
+      }
+      if (r == 0) break;
+      // Across file systems, on an old kernel or a file system without it: copy by hand.
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        done = static_cast<int32_t>(put);
+        return DosErrorFromErrno(errno);
+      }
+      inKernel = false;
+    }
+    if (buffer.empty()) buffer.resize(kDosReadAheadBytes);
+    const size_t part = n < buffer.size() ? n : buffer.size();
+    const ssize_t got = ReadAt(from.Fd, buffer.data(), part, part, at);
+    if (got < 0) {
+      done = static_cast<int32_t>(put);
+      return DosErrorFromErrno(errno);
+    }
+    if (got == 0) break;
+    size_t written = 0;
+    while (written < static_cast<size_t>(got)) {
+      const ssize_t w = SysWrite(to.Fd, buffer.data() + written, static_cast<size_t>(got) - written,
+                                 toAt + static_cast<int64_t>(written), to.Append);
+      if (w <= 0) {
+        done = static_cast<int32_t>(put + static_cast<int64_t>(written));
+        return w < 0 ? DosErrorFromErrno(errno) : static_cast<uint16_t>(kDosDiskWriteError);
+      }
+      written += static_cast<size_t>(w);
+    }
+    put += got;
+    if (static_cast<size_t>(got) < part) break;
+  }
+  // The bytes the source's block held stay true: nothing wrote to it.
+  from.Pos += put;
+  to.Pos += put;
+  done = static_cast<int32_t>(put);
   return kDosOk;
 }
 

@@ -79,6 +79,11 @@ uint16_t DosWrite(DosFile& f, const void* buf, uint16_t count, uint16_t& done);
 uint16_t DosSeek(DosFile& f, int32_t pos);
 uint16_t DosSize(DosFile& f, int32_t& size);
 uint16_t DosPosition(const DosFile& f, int32_t& pos);
+// Copies count bytes from the position of from to the position of to inside the kernel
+// (read and write through a buffer where the files' system cannot), moving both positions
+// by the bytes copied; done short of count means from ended. A copy that fails moves
+// neither position and reports in done what it had copied.
+uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done);
 // Has the data written so far reach the disk.
 uint16_t DosCommit(DosFile& f);
 uint16_t DosClose(DosFile& f);
@@ -103,7 +108,7 @@ uint16_t DosUnlock(DosFile& f);
 uint16_t DosReplaced(const DosFile& f, bool& replaced);
 
 // The operations a test can make fail.
-enum class DosOp : uint8_t { Open, Create, Read, Write, Seek, Size, Commit, Close, Erase, Rename, Find, Lock, Count };
+enum class DosOp : uint8_t { Open, Create, Read, Write, Copy, Seek, Size, Commit, Close, Erase, Rename, Find, Lock, Count };
 
 // One operation's injected faults. Calls counts every call of the operation (also with no
 // fault set); the system call behind call number n fails with Errno when

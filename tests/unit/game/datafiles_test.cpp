@@ -601,7 +601,7 @@ TEST_F(DataFilesTest, SaveFindsTheCallersRecordAgainWhenAnotherStandsInItsPlace)
   EXPECT_EQ(Le32(FileBytes("GORBLYS.DAT"), 536 + 129), 78);
 }
 
-TEST_F(DataFilesTest, MaintenanceThatCannotReadARecordKeepsTheOldFile) {
+TEST_F(DataFilesTest, MaintenanceThatCannotCopyARecordKeepsTheOldFile) {
   game::OpenDataFiles();
   for (const char* user : {"Ann", "Bob", "Cyd"}) {
     Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = user;
@@ -609,14 +609,30 @@ TEST_F(DataFilesTest, MaintenanceThatCannotReadARecordKeepsTheOldFile) {
   }
   const std::string before = FileBytes("GORBLYS.DAT");
   const ino_t inode = InodeOf("GORBLYS.DAT");
-  SetClock(8, 9);
-  NewNode();
-  platform::DosFailCalls(DosOp::Read, 3, 101, EIO);  // the game record twice, then the copy
-  game::OpenDataFiles();
-  EXPECT_EQ(platform::DosCallCount(DosOp::Rename), 0u);
-  EXPECT_EQ(InodeOf("GORBLYS.DAT"), inode);
-  EXPECT_EQ(FileBytes("GORBLYS.DAT"), before);
-  EXPECT_FALSE(fs::exists("MAINT.$$$"));
+  struct Case {
+    const char* what;
+    DosOp failing;
+    uint32_t nth;
+    int err;
+  } cases[] = {
+      {"the copy in the kernel fails", DosOp::Copy, 1, EIO},
+      {"the disk is full", DosOp::Copy, 1, ENOSPC},
+      {"the copy by hand cannot read", DosOp::Read, 3, EIO},  // the game record twice, then the copy
+  };
+  uint16_t day = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetClock(day++, 9);  // each the first start of a day
+    NewNode();
+    if (c.failing != DosOp::Copy) platform::DosFailCalls(DosOp::Copy, 1, 1, EXDEV);
+    platform::DosFailCalls(c.failing, c.nth, 101, c.err);
+    game::OpenDataFiles();
+    EXPECT_EQ(platform::DosCallCount(DosOp::Copy), 1u);
+    EXPECT_EQ(platform::DosCallCount(DosOp::Rename), 0u);
+    EXPECT_EQ(InodeOf("GORBLYS.DAT"), inode);
+    EXPECT_EQ(FileBytes("GORBLYS.DAT"), before);
+    EXPECT_FALSE(fs::exists("MAINT.$$$"));
+  }
 }
 
 TEST_F(DataFilesTest, MaintenanceFinishedByAnotherNodeMeanwhileIsNotRunAgain) {

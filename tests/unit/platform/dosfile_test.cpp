@@ -518,4 +518,74 @@ TEST_F(DosFileTest, ReadInPlaceReadsLikeAnUnbufferedFile) {
   DosClose(f);
 }
 
+TEST_F(DosFileTest, CopyRangeCopiesTheBytesOrFailsWithoutMoving) {
+  // More than one read-ahead block, so the copy by hand takes several rounds.
+  std::string source;
+  for (int i = 0; i < 150000; ++i) source += static_cast<char>('a' + i % 23);
+  struct Case {
+    const char* what;
+    int32_t count;     // bytes asked for, from offset 10 of the source
+    DosOp failing;     // DosOp::Count: none
+    uint32_t nth;
+    int err;
+    uint32_t shortCopy;  // the first in-kernel call moves at most this (0: no limit)
+    uint16_t expected;
+    int32_t copied;    // bytes in place after the call
+  } cases[] = {
+      {"whole copy in the kernel", 149990, DosOp::Count, 0, 0, 0, kDosOk, 149990},
+      {"a short in-kernel call is followed by another", 149990, DosOp::Count, 0, 0, 1000, kDosOk, 149990},
+      {"source shorter than asked", 200000, DosOp::Count, 0, 0, 0, kDosOk, 149990},
+      {"nothing asked", 0, DosOp::Count, 0, 0, 0, kDosOk, 0},
+      {"other file system: copied by hand", 149990, DosOp::Copy, 1, EXDEV, 0, kDosOk, 149990},
+      {"kernel without it: copied by hand", 149990, DosOp::Copy, 1, ENOSYS, 0, kDosOk, 149990},
+      {"file system without it, short source", 200000, DosOp::Copy, 1, EINVAL, 0, kDosOk, 149990},
+      {"failed in-kernel copy", 149990, DosOp::Copy, 1, EIO, 0, DosErrorFromErrno(EIO), 0},
+      {"failed after a part", 149990, DosOp::Copy, 2, ENOSPC, 1000, DosErrorFromErrno(ENOSPC), 1000},
+      {"failed read by hand", 149990, DosOp::Read, 2, EIO, 0, DosErrorFromErrno(EIO), 65536},
+      {"failed write by hand", 149990, DosOp::Write, 1, ENOSPC, 0, DosErrorFromErrno(ENOSPC), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DosFiles = DosFileState{};
+    WriteFile("FROM.DAT", source);
+    WriteFile("TO.DAT", "12345");
+    DosFile from, to;
+    DosAssign(from, "FROM.DAT");
+    DosAssign(to, "TO.DAT");
+    ASSERT_EQ(DosOpen(from, kDosOpenRead), kDosOk);
+    ASSERT_EQ(DosOpen(to, kDosOpenReadWrite), kDosOk);
+    ASSERT_EQ(DosSeek(from, 10), kDosOk);
+    ASSERT_EQ(DosSeek(to, 5), kDosOk);
+    // Those that fail by hand first meet a kernel that cannot copy.
+    if (c.failing == DosOp::Read || c.failing == DosOp::Write) DosFailCalls(DosOp::Copy, 1, 1, EXDEV);
+    if (c.failing != DosOp::Count) DosFailCalls(c.failing, c.nth, 1, c.err);
+    if (c.shortCopy != 0) DosShortCall(DosOp::Copy, 1, c.shortCopy);
+    int32_t done = -1;
+    EXPECT_EQ(DosCopyRange(from, to, c.count, done), c.expected);
+    EXPECT_EQ(done, c.copied);
+    // In the kernel no byte passes through a read; by hand every one does.
+    const bool byHand = c.err == EXDEV || c.err == ENOSYS || c.err == EINVAL || c.failing == DosOp::Read ||
+                        c.failing == DosOp::Write;
+    if (c.count != 0) {
+      EXPECT_EQ(DosCallCount(DosOp::Read) != 0, byHand);
+    }
+    int32_t fromPos = 0, toPos = 0;
+    DosPosition(from, fromPos);
+    DosPosition(to, toPos);
+    const bool ok = c.expected == kDosOk;
+    EXPECT_EQ(fromPos, ok ? 10 + c.copied : 10);
+    EXPECT_EQ(toPos, ok ? 5 + c.copied : 5);
+    DosClose(from);
+    DosClose(to);
+    const std::string got = ReadFile("TO.DAT");
+    ASSERT_EQ(got.size(), 5u + static_cast<size_t>(c.copied));
+    EXPECT_EQ(got, "12345" + source.substr(10, static_cast<size_t>(c.copied)));
+  }
+  // A closed file copies nothing.
+  DosFile closed, other;
+  int32_t done = -1;
+  EXPECT_EQ(DosCopyRange(closed, other, 10, done), kDosFileNotOpen);
+  EXPECT_EQ(done, 0);
+}
+
 }  // namespace
