@@ -2,6 +2,7 @@
 binary through its exit steps: the player saved, the terminal's settings given back, the exit
 code the README gives. Both with the sysop's console on the terminal and with the caller on
 the terminal the door runs on (a Linux BBS's pseudo-terminal, GORBLY_FOSSIL=stdio)."""
+import itertools
 import os
 import shutil
 import signal
@@ -41,7 +42,9 @@ class TerminationSignals(unittest.TestCase):
         with open(self.path("GORBLYS.DAT"), "wb") as f:
             f.write(g.encode_player("Sig Nal", user, last_played=earlier, gloobies=1234))
         if stdio:
-            args, env = ["/F=" + door_sys(self.data), "/DATA=" + self.data], {"GORBLY_FOSSIL": "stdio"}
+            # "default": nothing set, as a Linux BBS starts the door on its pty.
+            env = {} if stdio == "default" else {"GORBLY_FOSSIL": "stdio"}
+            args = ["/F=" + door_sys(self.data), "/DATA=" + self.data]
         else:
             args, env = ["/L", "/V=10", "/U=" + user, "/A=" + user, "/DATA=" + self.data], {}
         env.update(g.clock_env(WHEN))
@@ -84,9 +87,9 @@ class TerminationSignals(unittest.TestCase):
                 self.assertNotIn("System error", screen)
 
     def test_every_ending_signal_with_the_caller_on_the_terminal_saves_and_restores_it(self):
-        for sig, exit_code, _ in ENDING_SIGNALS:
-            with self.subTest(signal=sig.name):
-                holding = self.start(True, "John Smith")
+        for setting, (sig, exit_code, _) in itertools.product(("stdio", "default"), ENDING_SIGNALS):
+            with self.subTest(setting=setting, signal=sig.name):
+                holding = self.start(setting, "John Smith")
                 os.kill(self.program(), sig)
                 self.assertEqual(self.term.wait_exit(), exit_code)
                 self.check_saved(holding)
