@@ -1,5 +1,6 @@
 #include "platform/fossil.h"
 
+#include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -474,6 +475,18 @@ void LowerDtr() {
   }
 }
 
+// Function 19h: as many of the bytes as the queue has room for, without waiting; a telnet
+// line takes none, so each of its bytes goes through function 01h and its escaping.
+uint16_t WriteBlock(const uint8_t* data, uint16_t count) {
+  if (!Fossil.Active || Fossil.Dropped || Fossil.CarrierLost || Fossil.Channel == FossilChannel::Telnet ||
+      data == nullptr)
+    return 0;
+  const auto n = static_cast<uint16_t>(std::min<size_t>(count, kFossilTxSize - Fossil.StageCount));
+  std::memcpy(Fossil.Stage + Fossil.StageCount, data, n);
+  Fossil.StageCount += n;
+  return n;
+}
+
 }  // namespace
 
 // Serves one call as interrupt 14h would.
@@ -489,6 +502,10 @@ void FossilInterrupt(Int14Regs& regs) {
       SendWithWait(al);
     // The line status in AH is what the queue shows; the channel is not polled for it.
     regs.AX = RegPair(static_cast<uint8_t>(kFossilTxRoom | (Fossil.RxCount > 0 ? kFossilRxReady : 0)), al);
+    return;
+  }
+  if (RegHigh(regs.AX) == 0x19) {
+    regs.AX = WriteBlock(regs.ESDI, regs.CX);
     return;
   }
   OtherFunction(regs);

@@ -20,7 +20,9 @@ namespace platform {
 struct Int14Regs {
   uint16_t AX = 0;
   uint16_t BX = 0;
+  uint16_t CX = 0;
   uint16_t DX = 0;
+  const uint8_t* ESDI = nullptr;  // the block of function 19h
 };
 
 inline uint8_t RegHigh(uint16_t reg) { return static_cast<uint8_t>(reg >> 8); }
@@ -101,6 +103,7 @@ extern FossilState Fossil;
 //   06h DTR: AL 0 lowers it (the line drops), 1 raises it
 //   08h wait until everything in the transmit buffer is sent
 //   0Ah purge the receive buffer
+//   19h send up to CX bytes at ES:DI without waiting, returns in AX how many were taken
 void FossilInterrupt(Int14Regs& regs);
 
 // The descriptor the caller's input arrives on while the channel is in use, -1 otherwise:

@@ -1,5 +1,7 @@
 #include "door/serial/fossil_driver.h"
 
+#include <algorithm>
+
 #include "door/serial/com.h"
 #include "platform/fossil.h"
 #include "util/text.h"
@@ -71,7 +73,22 @@ void FossilSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, 
 
 // Function 01h, send with wait, for each character in turn.
 void FossilWrite(const std::string& text) {
-  for (char ch : text) FossilWriteChar(static_cast<uint8_t>(ch));
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  size_t done = 0;
+  while (done < text.size()) {
+    // Function 19h takes what the queue has room for; a byte it does not take goes through
+    // 01h, which waits for room (and serves a telnet line's escaping).
+    platform::Int14Regs regs;
+    regs.AX = platform::RegPair(0x19, 0);
+    regs.CX = static_cast<uint16_t>(std::min<size_t>(text.size() - done, 0xFFFF));
+    regs.DX = Serial.FossilPort;
+    regs.ESDI = data + done;
+    platform::FossilInterrupt(regs);
+    if (regs.AX > 0)
+      done += regs.AX;
+    else
+      FossilWriteChar(data[done++]);
+  }
 }
 
 // Function 01h for one character.

@@ -199,9 +199,47 @@ void DoorPutChar(uint8_t ch) {
   }
 }
 
-// Puts every character of a door text through the pipeline.
+namespace {
+
+// Whether this character goes out exactly as it is, in the colour the caller already has:
+// such characters can join the run that is sent as one write.
+bool JoinsPlainRun(uint8_t ch) {
+  return !Caller.LocalMode && Output.Phase == OutputPhase::Ground && ch != kFormFeed && ch != kCtrlV && ch != kCtrlY && ch != kBell &&
+         platform::Console.TextAttr == Controls.LastRemoteAttr;
+}
+
+// Sends the run text[start, end) of plain characters to the caller as one write.
+void SendPlainRun(const std::string& text, size_t start, size_t end) {
+  if (end <= start) return;
+  if (start == 0 && end == text.size()) return serial::ComWrite(text);
+  Output.PlainRun.assign(text, start, end - start);
+  serial::ComWrite(Output.PlainRun);
+}
+
+}  // namespace
+
+// Puts every character of a door text through the pipeline. The caller gets the same bytes
+// as from one DoorPutChar per character, but a run of plain characters goes out as one
+// write, sent before anything else goes out and before each carrier test.
 void DoorWrite(const std::string& text) {
-  for (char c : text) DoorPutChar(static_cast<uint8_t>(c));
+  size_t runStart = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto ch = static_cast<uint8_t>(text[i]);
+    if (JoinsPlainRun(ch)) {
+      if (Output.CarrierCheckCount == 0) {
+        SendPlainRun(text, runStart, i);
+        runStart = i;
+        if (!serial::CarrierDetect()) door::NoCarrierExit();
+      }
+      ++Output.CarrierCheckCount;
+      platform::ConWriteChar(ch);
+      continue;
+    }
+    SendPlainRun(text, runStart, i);
+    DoorPutChar(ch);
+    runStart = i + 1;
+  }
+  SendPlainRun(text, runStart, text.size());
 }
 
 // A door text followed by a line end.

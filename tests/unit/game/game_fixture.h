@@ -1,6 +1,7 @@
 // A clean game for a test: the door kit of the core tests (headless console, scripted
 // clock, recording line) plus an empty data directory of its own and fresh game state.
 #pragma once
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -39,15 +40,21 @@ struct DrawnCell {
 inline std::vector<DrawnCell> Drawn;
 
 // The recording line of the core tests, which also notes the local cell of each character
-// sent: the pipeline draws a character locally just before it sends it.
+// sent on the cursor's row: the pipeline draws characters locally just before it sends them,
+// a character after a colour change in a write of its own, a run of plain ones in one write.
 inline const serial::ComBackend kCellTap = {
     [](const std::string& text) {
       kittest::kRecordingLine.Write(text);
-      const auto ch = static_cast<uint8_t>(text.back());
-      if (ch < 0x20 || platform::Console.CurX < 2) return;
-      const int x = platform::Console.CurX - 1, y = platform::Console.CurY;
-      const uint8_t* cell = &platform::Console.Cells[((y - 1) * platform::Console.Cols + x - 1) * 2];
-      Drawn.push_back({x, y, cell[0], cell[1]});
+      size_t first = text.size() - 1;
+      if (text[0] != '\x1B')
+        while (first > 0 && static_cast<uint8_t>(text[first - 1]) >= 0x20) --first;
+      if (static_cast<uint8_t>(text[first]) < 0x20) ++first;
+      const int y = platform::Console.CurY;
+      const int count = std::min(static_cast<int>(text.size() - first), platform::Console.CurX - 1);
+      for (int x = platform::Console.CurX - count; x < platform::Console.CurX; ++x) {
+        const uint8_t* cell = &platform::Console.Cells[((y - 1) * platform::Console.Cols + x - 1) * 2];
+        Drawn.push_back({x, y, cell[0], cell[1]});
+      }
     },
     [] { return kittest::kRecordingLine.CharAvailable(); },
     [] { return kittest::kRecordingLine.ReadChar(); },

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "door/dropfile/doorinfo.h"
 #include "door/term/output.h"
@@ -21,8 +22,8 @@ TEST_P(OutputScript, Case) { termtest::RunCase(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Output, OutputScript, ::testing::ValuesIn(termtest::LoadScript("output.test")),
                          [](const auto& p) { return termtest::CaseTestName(p.param.Name); });
 
-// Reports on stderr how many writes the caller got before the program ended.
-void ReportWrites() { std::fprintf(stderr, "writes=%zu\n", Recorder.Writes.size()); }
+// Reports on stderr how many bytes the caller got before the program ended.
+void ReportWrites() { std::fprintf(stderr, "sent=%zu\n", Recorder.Sent.size()); }
 
 // The child of a death test: a clean remote caller and one exit step that reports.
 void StartRemoteChild() {
@@ -38,7 +39,7 @@ TEST(OutputCarrier, LossIsNoticedAtTheFirstCharacter) {
         Recorder.Carrier = false;
         term::DoorWrite("x");
       },
-      ::testing::ExitedWithCode(3), "writes=0\n");
+      ::testing::ExitedWithCode(3), "sent=0\n");
 }
 
 TEST(OutputCarrier, LossAfterTheFirstCharacterIsNoticedAtThe257th) {
@@ -52,7 +53,7 @@ TEST(OutputCarrier, LossAfterTheFirstCharacterIsNoticedAtThe257th) {
       },
       // The sysop's line on stderr comes before the exit steps run.
       ::testing::ExitedWithCode(3),
-      "tests=1\nNo carrier detected on remote comport \\(0\\)\\.\\.  Exiting\\.\\.\nwrites=256\n");
+      "tests=1\nNo carrier detected on remote comport \\(0\\)\\.\\.  Exiting\\.\\.\nsent=256\n");
 }
 
 TEST(OutputCarrier, LossIsNoticedInsideACode) {
@@ -62,7 +63,7 @@ TEST(OutputCarrier, LossIsNoticedInsideACode) {
         Recorder.CarrierTrueLeft = 1;
         term::DoorWrite(std::string(255, 'x') + "\x16\x01\x0E");
       },
-      ::testing::ExitedWithCode(3), "writes=255\n");
+      ::testing::ExitedWithCode(3), "sent=255\n");
 }
 
 TEST(OutputCarrier, LocalModeNeverTestsIt) {
@@ -96,6 +97,29 @@ TEST(OutputBell, RemoteBellIsSentWithoutALocalTone) {
   ASSERT_EQ(Recorder.Writes.size(), 1u);
   EXPECT_EQ(Recorder.Writes[0], "\x07");
   EXPECT_EQ(termtest::ScreenText(1, 1, 1), " ");
+}
+
+// The bytes of these cases are checked by the scripts; here, how few writes carry them.
+TEST(OutputWrites, PlainCharactersInOneColourGoOutAsOneWrite) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> writes;
+    int carrierTests;
+  } kCases[] = {
+      {"a line", "Hello, caller\r\n", {"Hello, caller\r\n"}, 1},
+      {"a colour change", std::string(3, 'a') + "\x16\x01\x0E" + "bc", {"aaa", "\x1B[1;33mb", "c"}, 1},
+      {"a carrier test", std::string(300, 'x'), {std::string(256, 'x'), std::string(44, 'x')}, 2},
+      {"a clear screen", "ab\x0C" "cd", {"ab", "\x1B[2J\x1B[H", "\x1B[0mc", "d"}, 1},
+      {"a bell", "ab\x07" "cd", {"ab", "\x07", "cd"}, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    termtest::ResetTerminal();
+    term::DoorWrite(c.text);
+    EXPECT_EQ(Recorder.Writes, c.writes);
+    EXPECT_EQ(Recorder.CarrierTests, c.carrierTests);
+  }
 }
 
 TEST(OutputState, RepeatAndCodesLeaveTheInterpreterOutside) {

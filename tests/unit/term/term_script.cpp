@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -35,8 +36,11 @@ long long NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The recording line keeps every write as it came.
-void RecWrite(const std::string& text) { Recorder.Writes.push_back(text); }
+// The recording line keeps every write as it came, and the bytes as one stream.
+void RecWrite(const std::string& text) {
+  Recorder.Writes.push_back(text);
+  Recorder.Sent += text;
+}
 
 // The head of the caller's keys, once any pause before it has run out.
 bool RecCharAvailable() {
@@ -173,14 +177,15 @@ void ExpectNum(RunState& r, const std::string& what, int got, int want) {
   if (got != want) Fail(r, what + ": got " + std::to_string(got) + ", want " + std::to_string(want));
 }
 
-// Checks the next write to the caller.
+// Checks the next bytes sent to the caller; how the sender cut them into writes is its own.
 void NextWrite(RunState& r, const std::string& want) {
-  if (Recorder.Checked >= Recorder.Writes.size()) {
-    Fail(r, "expected a write \"" + Printable(want) + "\", nothing more was sent");
+  if (Recorder.Checked >= Recorder.Sent.size()) {
+    Fail(r, "expected \"" + Printable(want) + "\", nothing more was sent");
     return;
   }
-  size_t n = Recorder.Checked++;
-  ExpectEq(r, "write " + std::to_string(n + 1), Recorder.Writes[n], want);
+  size_t at = Recorder.Checked;
+  Recorder.Checked = std::min(Recorder.Sent.size(), at + want.size());
+  ExpectEq(r, "bytes from " + std::to_string(at + 1), Recorder.Sent.substr(at, want.size()), want);
 }
 
 // Queues keys on the caller's line, in the BIOS keyboard buffer or in the type-ahead.
@@ -316,12 +321,12 @@ void Step(RunState& r, const std::vector<std::string>& w) {
     std::string want = Bytes(r, w, 2, w.size());
     for (int i = 0; i < Number(w.at(1)); ++i) NextWrite(r, want);
   } else if (cmd == "received") {
-    std::string got;
-    while (Recorder.Checked < Recorder.Writes.size()) got += Recorder.Writes[Recorder.Checked++];
+    std::string got = Recorder.Sent.substr(Recorder.Checked);
+    Recorder.Checked = Recorder.Sent.size();
     ExpectEq(r, "received", got, Bytes(r, w, 1, w.size()));
   } else if (cmd == "silent") {
-    if (Recorder.Checked != Recorder.Writes.size())
-      Fail(r, "sent \"" + Printable(Recorder.Writes[Recorder.Checked]) + "\" where nothing should go out");
+    if (Recorder.Checked != Recorder.Sent.size())
+      Fail(r, "sent \"" + Printable(Recorder.Sent.substr(Recorder.Checked)) + "\" where nothing should go out");
   } else if (cmd == "result") {
     ExpectEq(r, "result", r.Result, Bytes(r, w, 1, w.size()));
   } else if (cmd == "cells") {
@@ -353,12 +358,8 @@ void Run(const ScriptCase& c) {
   }
   r.Line = nullptr;
   if (Recorder.RanOutOfKeys) Fail(r, "the keys ran out before the field was ended");
-  if (Recorder.Checked != Recorder.Writes.size()) {
-    std::string rest;
-    for (size_t i = Recorder.Checked; i < Recorder.Writes.size(); ++i)
-      rest += "[" + Printable(Recorder.Writes[i]) + "]";
-    Fail(r, "writes not checked at the end of the case: " + rest);
-  }
+  if (Recorder.Checked != Recorder.Sent.size())
+    Fail(r, "bytes not checked at the end of the case: " + Printable(Recorder.Sent.substr(Recorder.Checked)));
 }
 
 }  // namespace
@@ -437,9 +438,7 @@ void ResetTerminal() {
 void RunCase(const ScriptCase& c) { Run(c); }
 
 std::string AllWrites() {
-  std::string all;
-  for (const auto& w : Recorder.Writes) all += w;
-  return all;
+  return Recorder.Sent;
 }
 
 std::string ScreenText(int x, int y, size_t n) {

@@ -55,8 +55,9 @@ struct RemoteKey {
 
 // What the recording serial backend saw and what it hands out.
 struct RecorderState {
-  std::vector<std::string> Writes;
-  size_t Checked = 0;
+  std::vector<std::string> Writes;  // each write as it came
+  std::string Sent;                 // every byte sent, in order: what the caller sees
+  size_t Checked = 0;               // bytes of Sent the case has checked
   std::deque<RemoteKey> Remote;
   long long PauseUntilMs = -1;
   long long IdleSinceMs = -1;  // since when the line has had nothing to give
