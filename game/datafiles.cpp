@@ -550,7 +550,17 @@ void DailyMaintenance() {
   int32_t copied = 0;
   const uint16_t copyError = platform::DosCopyRange(players, DataFiles.LockFile, end, copied);
   if (copyError != platform::kDosOk || copied != end) {
-    // A copy with a record missing must never replace the player file.
+    // A copy with a record missing must never replace the player file. The copy is not
+    // retried (a local file's error stays), so the sysop is told here why the day's
+    // maintenance did not happen; the next first start tries again.
+    std::string dir;
+    platform::GetCurrentDir(dir);
+    const std::string why = copyError != platform::kDosOk ? DosErrorText(copyError) : "the copy ended short";
+    const std::string line = "The daily maintenance was given up in " + dir + ": GORBLYS.DAT could not be copied (" +
+                             why + "); the player file is unchanged";
+    platform::ConWriteLine("");
+    platform::ConWriteLine(line);
+    platform::TellSysop(line);
     AbandonMaintenance();
     term::DoorWriteLn("");
     return;

@@ -601,6 +601,14 @@ TEST_F(DataFilesTest, SaveFindsTheCallersRecordAgainWhenAnotherStandsInItsPlace)
   EXPECT_EQ(Le32(FileBytes("GORBLYS.DAT"), 536 + 129), 78);
 }
 
+// Every character of the local screen, row after row.
+std::string ConsoleText() {
+  const uint8_t* cells = platform::ConVideoMemory();
+  std::string text;
+  for (int i = 0; i < platform::Console.Cols * platform::Console.Rows; ++i) text += static_cast<char>(cells[i * 2]);
+  return text;
+}
+
 TEST_F(DataFilesTest, MaintenanceThatCannotCopyARecordKeepsTheOldFile) {
   game::OpenDataFiles();
   for (const char* user : {"Ann", "Bob", "Cyd"}) {
@@ -614,10 +622,11 @@ TEST_F(DataFilesTest, MaintenanceThatCannotCopyARecordKeepsTheOldFile) {
     DosOp failing;
     uint32_t nth;
     int err;
+    const char* expected;
   } cases[] = {
-      {"the copy in the kernel fails", DosOp::Copy, 1, EIO},
-      {"the disk is full", DosOp::Copy, 1, ENOSPC},
-      {"the copy by hand cannot read", DosOp::Read, 3, EIO},  // the game record twice, then the copy
+      {"the copy in the kernel fails", DosOp::Copy, 1, EIO, "disk write error (is the disk full?)"},
+      {"the disk is full", DosOp::Copy, 1, ENOSPC, "disk write error (is the disk full?)"},
+      {"the copy by hand cannot read", DosOp::Read, 3, EIO, "disk write error (is the disk full?)"},  // the game record twice, then the copy
   };
   uint16_t day = 8;
   for (const Case& c : cases) {
@@ -632,6 +641,9 @@ TEST_F(DataFilesTest, MaintenanceThatCannotCopyARecordKeepsTheOldFile) {
     EXPECT_EQ(InodeOf("GORBLYS.DAT"), inode);
     EXPECT_EQ(FileBytes("GORBLYS.DAT"), before);
     EXPECT_FALSE(fs::exists("MAINT.$$$"));
+    // The sysop learns why the day's maintenance did not happen.
+    EXPECT_NE(ConsoleText().find("GORBLYS.DAT could not be copied (" + std::string(c.expected) + ")"),
+              std::string::npos);
   }
 }
 
