@@ -591,7 +591,9 @@ uint16_t TakeMaintenanceLock() {
 uint16_t PutPlayerFileInPlace(platform::DosFile& fresh) {
   // One rename puts the new file in place: there is no moment without a player file.
   if (uint16_t err = platform::DosRename(fresh.Name, kPlayerFileName); err != platform::kDosOk) return err;
-  GORBLY_IO_CHECK(platform::DosClose(DataFiles.PlayerFile));
+  // The replaced file is freed when its last descriptor closes: at the program's end, not
+  // while the caller waits for the title.
+  GORBLY_IO_CHECK(platform::DosCloseLater(DataFiles.PlayerFile));
   GORBLY_IO_CHECK(platform::DosClose(fresh));
   OpenPlayerFile();
   return platform::kDosOk;

@@ -432,6 +432,28 @@ uint16_t DosClose(DosFile& f) {
   return kDosOk;
 }
 
+namespace {
+// The descriptor DosCloseLater keeps; the program's end closes it.
+int g_closedLater = -1;
+}  // namespace
+
+uint16_t DosCloseLater(DosFile& f) {
+  if (f.Fd < 0) return kDosFileNotOpen;
+  if (Injected(DosOp::Close)) return DosErrorFromErrno(errno);
+  // Other processes may wait for this file's lock: it must not stay with the kept descriptor.
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(f.Fd, F_SETLK, &lock);
+  const int fd = f.Fd;
+  f.Fd = -1;
+  f.Pos = 0;
+  DropReadAhead(f);
+  if (g_closedLater >= 0) ::close(g_closedLater);
+  g_closedLater = fd;
+  return kDosOk;
+}
+
 uint16_t DosErase(const std::string& name) {
   for (;;) {
     if (Injected(DosOp::Erase)) {

@@ -87,6 +87,11 @@ uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done);
 // Has the data written so far reach the disk.
 uint16_t DosCommit(DosFile& f);
 uint16_t DosClose(DosFile& f);
+// Closes the file for this program but keeps its descriptor until the program ends (or the
+// next such call): its locks go now. The last descriptor of a file that a rename replaced makes
+// the kernel free the file when it closes, which for a big file takes longer than the copy
+// that replaced it; a caller should not wait for that.
+uint16_t DosCloseLater(DosFile& f);
 
 uint16_t DosErase(const std::string& name);
 // Renames a file; a file that already has the new name is replaced in one step.

@@ -1,6 +1,7 @@
 #include "platform/dosfile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -384,6 +385,36 @@ TEST_F(DosFileTest, ExclusiveLockWaitsForTheOtherProcess) {
   EXPECT_EQ(DosUnlock(f), kDosOk);
   DosClose(f);
   EXPECT_TRUE(EndedCleanly(child));
+}
+
+TEST_F(DosFileTest, CloseLaterGivesUpTheLocksAtOnceAndTheDescriptorAtTheNextCall) {
+  WriteFile("FIRST", "data");
+  WriteFile("SECOND", "data");
+  DosFile first, second;
+  DosAssign(first, "FIRST");
+  DosAssign(second, "SECOND");
+  ASSERT_EQ(DosOpen(first, kDosOpenReadWrite), kDosOk);
+  ASSERT_EQ(DosOpen(second, kDosOpenReadWrite), kDosOk);
+  ASSERT_EQ(DosLock(first, true), kDosOk);
+  const int kept = first.Fd;
+  EXPECT_EQ(DosCloseLater(first), kDosOk);
+  EXPECT_FALSE(DosIsOpen(first));
+  EXPECT_EQ(DosCloseLater(first), kDosFileNotOpen);
+  // Still open, but another process may lock the file now.
+  EXPECT_NE(fcntl(kept, F_GETFD), -1);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DosFile other;
+    DosAssign(other, "FIRST");
+    _exit(DosOpen(other, kDosOpenReadWrite) == kDosOk && DosTryLock(other, true) == kDosOk ? 0 : 1);
+  }
+  EXPECT_TRUE(EndedCleanly(child));
+  // The next file kept closes the one kept before.
+  const int keptSecond = second.Fd;
+  EXPECT_EQ(DosCloseLater(second), kDosOk);
+  EXPECT_EQ(fcntl(kept, F_GETFD), -1);
+  EXPECT_NE(fcntl(keptSecond, F_GETFD), -1);
 }
 
 // A file read ahead serves reads from its block, but what another process wrote is seen
