@@ -24,10 +24,10 @@ FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirnam
 # as descriptor 3 (the way a BBS hands a door the caller's socket) and writes its exit status down.
 LAUNCHER = """
 import json, os, signal, socket, sys
-spec = json.load(open(sys.argv[1]))
-env = spec["env"]
+run = json.load(open(sys.argv[1]))
+env = run["env"]
 env["TERM"] = os.environ.get("TERM", "tmux-256color")
-s = socket.create_connection(("127.0.0.1", spec["port"]))
+s = socket.create_connection(("127.0.0.1", run["port"]))
 fd = s.detach()
 if fd != 3:
     os.dup2(fd, 3, inheritable=True)
@@ -38,14 +38,14 @@ pid = os.fork()
 if pid == 0:
     for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE):
         signal.signal(sig, signal.SIG_DFL)
-    os.execve(spec["argv"][0], spec["argv"], env)
+    os.execve(run["argv"][0], run["argv"], env)
 # The terminal's Ctrl-C is for the door and its shell, not for this waiter.
 signal.signal(signal.SIGINT, signal.SIG_IGN)
 signal.signal(signal.SIGQUIT, signal.SIG_IGN)
 os.close(3)
 _, status = os.waitpid(pid, 0)
 code = os.waitstatus_to_exitcode(status)
-with open(spec["status"], "w") as f:
+with open(run["status"], "w") as f:
     f.write(str(code))
 """
 
@@ -78,13 +78,13 @@ class Pane:
         conf = os.path.join(directory, "tmux.conf")
         with open(conf, "w") as f:
             f.write("set -g status off\nset -g remain-on-exit on\nset -g history-limit 0\n")
-        spec = os.path.join(directory, "launch.json")
-        with open(spec, "w") as f:
+        launch = os.path.join(directory, "launch.json")
+        with open(launch, "w") as f:
             json.dump({"argv": argv, "env": env, "port": port, "status": self.status_file}, f)
         launcher = os.path.join(directory, "launch.py")
         with open(launcher, "w") as f:
             f.write(LAUNCHER)
-        command = "exec %s %s %s" % (sys.executable, launcher, spec)
+        command = "exec %s %s %s" % (sys.executable, launcher, launch)
         self.tmux("-f", conf, "new-session", "-d", "-x", "80", "-y", "25", "-s", "door", command)
 
     def tmux(self, *args):
