@@ -56,11 +56,7 @@ void Block(uint16_t ms, bool blindSleep) {
   const int wake = TerminationWakeFd();
   if (wake >= 0) fds[n] = pollfd{wake, POLLIN, 0};
   const int ready = poll(fds, wake >= 0 ? n + 1 : n, ms);
-  if (wake >= 0 && ready > 0 && fds[n].revents != 0) {
-    char drained[64];
-    while (read(wake, drained, sizeof drained) > 0) {
-    }
-  }
+  if (wake >= 0 && ready > 0 && fds[n].revents != 0) DrainTerminationWake();
   if (ready < 0) return;
   bool callerWatched = false, callerReady = false;
   int woken = 0;

@@ -78,15 +78,14 @@ void Remember(int sig) {
   }
 }
 
-// Empties the wake-up pipe.
-void DrainWake() {
+}  // namespace
+
+void DrainTerminationWake() {
   char buf[64];
   if (Signals.Wake[0] >= 0)
     while (read(Signals.Wake[0], buf, sizeof buf) > 0) {
     }
 }
-
-}  // namespace
 
 void InstallTerminationSignals() {
   if (Signals.Wake[0] < 0 && pipe2(Signals.Wake, O_CLOEXEC | O_NONBLOCK) != 0) Signals.Wake[0] = Signals.Wake[1] = -1;
@@ -128,7 +127,7 @@ std::string SignalName(int sig) {
 
 void SetPendingTermination(int sig) {
   Signals.Pending = sig;
-  if (sig == 0) DrainWake();
+  if (sig == 0) DrainTerminationWake();
 }
 
 void SetWaitService(WaitService service) { Signals.Service = service; }

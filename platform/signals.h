@@ -18,6 +18,8 @@ int PendingTermination();
 // poll(): a signal that comes just before the poll begins still ends it at once. -1 before
 // InstallTerminationSignals.
 int TerminationWakeFd();
+// Empties that descriptor once a wait has woken on it: one wake-up per signal.
+void DrainTerminationWake();
 // The signal's name as the system writes it (SIGTERM, SIGUSR1, ...).
 std::string SignalName(int sig);
 // Test hook: as if the signal had arrived (0 forgets any).
