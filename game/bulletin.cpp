@@ -124,25 +124,6 @@ std::string TextBulletin(const std::vector<ListedPlayer>& ranked, uint32_t now) 
   return Lines(lines);
 }
 
-std::string DosErrorText(uint16_t err) {
-  switch (err) {
-    case platform::kDosFileNotFound:
-      return "file not found";
-    case platform::kDosPathNotFound:
-      return "no such directory";
-    case platform::kDosTooManyOpenFiles:
-      return "too many open files";
-    case platform::kDosAccessDenied:
-      return "access denied";
-    case platform::kDosLockViolation:
-      return "locked by another process";
-    case platform::kDosDiskWriteError:
-      return "disk write error (is the disk full?)";
-    default:
-      return "error #" + util::IntToStr(err);
-  }
-}
-
 std::string WriteFileWhole(const std::string& path, const std::string& data) {
   platform::DosFile f;
   // A name of its own per process, so two writers of one path never share a new file.
@@ -153,7 +134,7 @@ std::string WriteFileWhole(const std::string& path, const std::string& data) {
   uint16_t err = platform::DosCreateNew(f);
   if (err == platform::kDosFileExists && platform::DosErase(fresh) == platform::kDosOk)
     err = platform::DosCreateNew(f);
-  if (err != platform::kDosOk) return DosErrorText(err);
+  if (err != platform::kDosOk) return platform::DosErrorText(err);
   for (size_t at = 0; at < data.size() && err == platform::kDosOk;) {
     const uint16_t count = static_cast<uint16_t>(std::min<size_t>(UINT16_MAX, data.size() - at));
     uint16_t done = 0;
@@ -166,7 +147,7 @@ std::string WriteFileWhole(const std::string& path, const std::string& data) {
   if (err == platform::kDosOk) err = platform::DosRename(fresh, path);
   if (err == platform::kDosOk) return "";
   platform::DosErase(fresh);
-  return DosErrorText(err);
+  return platform::DosErrorText(err);
 }
 
 std::string WriteBulletin(const std::string& path, const std::vector<ListedPlayer>& ranked, uint32_t now) {
@@ -180,7 +161,7 @@ void WriteScoreBulletins() {
   std::vector<ListedPlayer> ranked;
   if (!ReadRankedPlayers(ranked, now)) {
     platform::TellSysop("Score bulletins not written: GORBLYS.DAT could not be read (" +
-                        DosErrorText(static_cast<uint16_t>(services::SharedFile.LastIoError)) + ")");
+                        platform::DosErrorText(static_cast<uint16_t>(services::SharedFile.LastIoError)) + ")");
     return;
   }
   const std::string paths = setting;

@@ -33,7 +33,5 @@ std::string WriteBulletin(const std::string& path, const std::vector<ListedPlaye
 // open player file; the daily maintenance writes them. A failure is told to the sysop on
 // stderr and keeps the game going.
 void WriteScoreBulletins();
-// A DOS error number in words, for the sysop.
-std::string DosErrorText(uint16_t err);
 
 }  // namespace game

@@ -555,7 +555,7 @@ void DailyMaintenance() {
     // maintenance did not happen; the next first start tries again.
     std::string dir;
     platform::GetCurrentDir(dir);
-    const std::string why = copyError != platform::kDosOk ? DosErrorText(copyError) : "the copy ended short";
+    const std::string why = copyError != platform::kDosOk ? platform::DosErrorText(copyError) : "the copy ended short";
     const std::string line = "The daily maintenance was given up in " + dir + ": GORBLYS.DAT could not be copied (" +
                              why + "); the player file is unchanged";
     platform::ConWriteLine("");

@@ -64,14 +64,14 @@ Opened OpenPlayerFileForTool() {
   if (SharedFile.LastIoError == 0) return Opened::Yes;
   if (SharedFile.LastIoError == platform::kDosFileNotFound) return Opened::Missing;
   Complain("cannot open GORBLYS.DAT in " + DataDirectory() + ": " +
-           DosErrorText(static_cast<uint16_t>(SharedFile.LastIoError)));
+           platform::DosErrorText(static_cast<uint16_t>(SharedFile.LastIoError)));
   return Opened::Failed;
 }
 
 // Tells that the player file could not be read.
 void ComplainUnreadable() {
   Complain("cannot read GORBLYS.DAT in " + DataDirectory() + ": " +
-           DosErrorText(static_cast<uint16_t>(SharedFile.LastIoError)));
+           platform::DosErrorText(static_cast<uint16_t>(SharedFile.LastIoError)));
 }
 
 // Every player, ranked; false (told of) when the player file cannot be used. A missing file
@@ -99,7 +99,7 @@ bool TakeMaintenanceLockForTool() {
     const uint16_t err = TakeMaintenanceLock();
     if (err == platform::kDosOk) return true;
     if (err != platform::kDosFileExists) {
-      Complain("cannot create MAINT.$$$ in " + DataDirectory() + ": " + DosErrorText(err));
+      Complain("cannot create MAINT.$$$ in " + DataDirectory() + ": " + platform::DosErrorText(err));
       return false;
     }
     // Left by a node that died during its maintenance: removed as a waiting node does.
@@ -229,7 +229,7 @@ int DeletePlayer(const std::string& handle) {
   }
   EndPlayerFileUse();
   if (err != platform::kDosOk) {
-    Complain("GORBLYS.DAT in " + DataDirectory() + " not rewritten: " + DosErrorText(err) + "; nothing was removed");
+    Complain("GORBLYS.DAT in " + DataDirectory() + " not rewritten: " + platform::DosErrorText(err) + "; nothing was removed");
     return 1;
   }
   Say("Removed " + Quoted(name) + " from " + DataDirectory() + "/GORBLYS.DAT" +
@@ -283,7 +283,7 @@ int StartNewSeason(bool confirmed) {
   }
   if (err != platform::kDosOk) {
     AbandonMaintenance();
-    Complain("the new season in " + dir + " did not start: " + DosErrorText(err) + "; nothing was removed");
+    Complain("the new season in " + dir + " did not start: " + platform::DosErrorText(err) + "; nothing was removed");
     return 1;
   }
   const size_t players = data.size() / kPlayerRecordSize;

@@ -79,4 +79,23 @@ bool FileSharingPresent() { return true; }
 
 void ReleaseProcessorSlice() { sched_yield(); }
 
+std::string DosErrorText(uint16_t err) {
+  switch (err) {
+    case kDosFileNotFound:
+      return "file not found";
+    case kDosPathNotFound:
+      return "no such directory";
+    case kDosTooManyOpenFiles:
+      return "too many open files";
+    case kDosAccessDenied:
+      return "access denied";
+    case kDosLockViolation:
+      return "locked by another process";
+    case kDosDiskWriteError:
+      return "disk write error (is the disk full?)";
+    default:
+      return "error #" + std::to_string(err);
+  }
+}
+
 }  // namespace platform

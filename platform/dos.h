@@ -30,6 +30,8 @@ enum DosError : uint16_t {
 
 // Maps an errno value to the DOS error number that means the same.
 uint16_t DosErrorFromErrno(int err);
+// A DOS error number in words, for the sysop.
+std::string DosErrorText(uint16_t err);
 
 struct DosVersionInfo {
   uint8_t Major;
