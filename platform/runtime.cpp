@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/settings.h"
 #include "platform/sysopnote.h"
 
 namespace platform {
@@ -73,8 +74,8 @@ bool ErrorPending() { return Runtime.ErrorAddr.Segment != 0 || Runtime.ErrorAddr
 void SetProcessExitHook(ProcessExitHook hook) { g_exit_hook = hook; }
 
 void Randomize() {
-  if (const char* fixed = std::getenv("GORBLY_SEED"); fixed && *fixed) {
-    Runtime.RandSeed = static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10));
+  if (const std::string& fixed = Settings.Seed; !fixed.empty()) {
+    Runtime.RandSeed = static_cast<uint32_t>(std::strtoul(fixed.c_str(), nullptr, 10));
     return;
   }
   ClockReading now = ReadSystemClock();
