@@ -75,8 +75,7 @@ void DailyMaintenance() {
     const std::string line = "The daily maintenance was given up in " + dir + ": GORBLYS.DAT could not be copied (" +
                              why + "); the player file is unchanged";
     platform::ConWriteLine("");
-    platform::ConWriteLine(line);
-    platform::TellSysop(line);
+    platform::SysopLine(line);
     AbandonMaintenance();
     term::DoorWriteLn("");
     return;

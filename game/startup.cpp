@@ -154,9 +154,7 @@ void ApplyParameters() {
     } else if (whole == "YES") {
       SysopTools.Confirmed = true;
     } else {
-      platform::ConTextAttr(12);
-      platform::ConWriteLine("Unknown parameter #" + util::IntToStr(i) + " (" + typed + ")!");
-      platform::TellSysop("Unknown parameter #" + util::IntToStr(i) + " (" + typed + ")!");
+      platform::SysopLine(12, "Unknown parameter #" + util::IntToStr(i) + " (" + typed + ")!");
       ShowUsage();
     }
   }

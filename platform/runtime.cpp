@@ -40,8 +40,7 @@ std::string HexWord(uint16_t v) {
     // Nobody reported the error: say where it happened, as a DOS run-time would.
     const std::string message = "Runtime error " + std::to_string(Runtime.ExitCode) + " at " +
                                 HexWord(Runtime.ErrorAddr.Segment) + ":" + HexWord(Runtime.ErrorAddr.Offset) + ".";
-    ConWriteText(message + "\r\n");
-    TellSysop(message);
+    SysopLine(message);
   }
   ConsoleShutdown();
   int code = Runtime.ExitCode & 0xFF;

@@ -139,8 +139,7 @@ void GameExitHandler() {
     WriteErrorLog();
     const std::string message =
         "*>> System error " + util::IntToStr(platform::Runtime.ExitCode) + " (see ERROR.LOG in GB dir) <<*";
-    platform::ConWriteLine(message);
-    platform::TellSysop(message);
+    platform::SysopLine(message);
   }
   if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle) && !game::SavePlayer()) ReportSaveFailure();
   if (platform::DosIsOpen(game::DataFiles.PlayerFile)) GORBLY_EXIT_CHECK(platform::DosClose(game::DataFiles.PlayerFile));

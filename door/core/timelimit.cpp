@@ -57,12 +57,8 @@ void TimeExpiredExit() {
 void NoCarrierExit() {
   dropfile::Caller.LocalMode = true;
   platform::ConWriteLine("");
-  platform::ConTextAttr(0x0E);
-  const std::string message =
-      "No carrier detected on remote comport (" + std::to_string(serial::Serial.ComPortNumber) + ")..  Exiting..";
-  platform::ConWriteText(message);
-  platform::ConWriteLine("");
-  platform::TellSysop(message);
+  platform::SysopLine(0x0E, "No carrier detected on remote comport (" + std::to_string(serial::Serial.ComPortNumber) +
+                                ")..  Exiting..");
   platform::Halt(3);
 }
 

@@ -2,7 +2,6 @@
 
 #include "door/dropfile/doorinfo.h"
 
-#include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/sysopnote.h"
 #include "util/text.h"
@@ -94,9 +93,7 @@ void CloseDropFile(DropFile& file) {
 }
 
 void UnableToOpen(const std::string& path) {
-  platform::ConTextAttr(kUnableToOpenAttr);
-  platform::ConWriteLine("Unable to open " + path + "!");
-  platform::TellSysop("Unable to open " + path + "!");
+  platform::SysopLine(kUnableToOpenAttr, "Unable to open " + path + "!");
   platform::Halt(2);
 }
 
@@ -112,9 +109,7 @@ void SayEndedBeforeTime(const DropFile& file, const std::string& name) {
   const std::string line = std::to_string(DropFileLines(file));
   const std::string note = file.Failed ? name + " line " + line + " holds no number; no time left for the caller"
                                        : name + " ended at line " + line + "; no time left for the caller";
-  platform::ConTextAttr(kUnableToOpenAttr);
-  platform::ConWriteLine(note);
-  platform::TellSysop(note);
+  platform::SysopLine(kUnableToOpenAttr, note);
 }
 
 void SkipLine(DropFile& file) {

@@ -29,9 +29,7 @@ void ChooseCallerCharset() {
     return;
   }
   const std::string error = std::string("GORBLY_CHARSET=") + value + " is not a character set of the caller's line (cp437 or utf-8)";
-  platform::ConTextAttr(0x0C);
-  platform::ConWriteLine(error);
-  platform::TellSysop(error);
+  platform::SysopLine(0x0C, error);
   platform::Halt(1);
 }
 
