@@ -1,7 +1,8 @@
 #include "door/dropfile/lines.h"
 
-#include "door/dropfile/doorinfo.h"
+#include <cstdint>
 
+#include "door/dropfile/doorinfo.h"
 #include "platform/runtime.h"
 #include "platform/sysopnote.h"
 #include "util/text.h"
@@ -188,7 +189,8 @@ int16_t Low16(int32_t n) { return static_cast<int16_t>(static_cast<uint16_t>(sta
 uint8_t Low8(int32_t n) { return static_cast<uint8_t>(static_cast<uint32_t>(n) & 0xFFu); }
 
 int32_t MinutesToSeconds(int32_t minutes) {
-  return static_cast<int32_t>(static_cast<uint32_t>(minutes) * 60u);
+  const int64_t seconds = int64_t{minutes} * 60;
+  return seconds > INT32_MAX ? INT32_MAX : seconds < INT32_MIN ? INT32_MIN : static_cast<int32_t>(seconds);
 }
 
 void LargerTimeWins(int32_t& secondsLeft, int32_t& minutesLeft) {
