@@ -4,7 +4,7 @@
 
 #include "door/term/output.h"
 #include "game/bulletin.h"
-#include "game/lockwait.h"
+#include "game/maintenancewait.h"
 #include "game/playerfile.h"
 #include "platform/console.h"
 #include "platform/sysopnote.h"

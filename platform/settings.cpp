@@ -25,6 +25,7 @@ void ReadSettings() {
   s.Scores = Read("GORBLY_SCORES");
   s.SysopShell = Read("GORBLY_SYSOP_SHELL");
   s.Seed = Read("GORBLY_SEED");
+  s.LockTimeoutMs = Read("GORBLY_LOCK_TIMEOUT_MS");
   s.Comspec = Read("COMSPEC");
   s.Shell = Read("SHELL");
   s.Term = Read("TERM");

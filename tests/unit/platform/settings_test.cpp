@@ -23,6 +23,7 @@ const SettingCase kSettingCases[] = {
     {"GORBLY_SCORES", &platform::SettingsRecord::Scores},
     {"GORBLY_SYSOP_SHELL", &platform::SettingsRecord::SysopShell},
     {"GORBLY_SEED", &platform::SettingsRecord::Seed},
+    {"GORBLY_LOCK_TIMEOUT_MS", &platform::SettingsRecord::LockTimeoutMs},
     {"COMSPEC", &platform::SettingsRecord::Comspec},
     {"SHELL", &platform::SettingsRecord::Shell},
     {"TERM", &platform::SettingsRecord::Term},
