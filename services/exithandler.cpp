@@ -2,7 +2,7 @@
 
 #include "door/core/door.h"
 #include "door/term/output.h"
-#include "game/datafiles.h"
+#include "game/playerfile.h"
 #include "game/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
