@@ -1,6 +1,7 @@
 // Gorbly Boy: the program's entry.
 #include "door/core/door.h"
 #include "game/callsetup.h"
+#include "game/comms.h"
 #include "game/datafiles.h"
 #include "game/login.h"
 #include "game/menu.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   game::CallSetUp();
   game::OpenDataFiles();
   game::PlayerLogin();
+  game::JoinComms();
   game::TitleScreen();
   game::MainMenu();
 }
