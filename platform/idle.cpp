@@ -14,7 +14,9 @@ IdleState Idle;
 
 namespace {
 
-bool WokeLastBlock(int fd) { return Idle.WokenFd[0] == fd || Idle.WokenFd[1] == fd; }
+bool WokeLastBlock(int fd) { return Idle.WokenFd[0] == fd || Idle.WokenFd[1] == fd || Idle.WokenFd[2] == fd; }
+
+void ForgetWoken() { Idle.WokenFd[0] = Idle.WokenFd[1] = Idle.WokenFd[2] = -1; }
 
 // Sleeps ms milliseconds; a signal ends the sleep early, like a poll() it interrupts.
 void SleepMs(uint16_t ms) {
@@ -30,7 +32,7 @@ void Block(uint16_t ms, bool blindSleep) {
   const int settle = ConInputSettleMs();
   if (settle >= 0 && settle < ms) ms = static_cast<uint16_t>(settle);
   const int console = ConInputFd();
-  int sources[2] = {console, Idle.CallerFd};
+  int sources[3] = {console, Idle.CallerFd, Idle.NoticeFd};
   if (sources[1] == sources[0]) sources[1] = -1;
   pollfd fds[4];
   nfds_t n = 0;
@@ -44,7 +46,7 @@ void Block(uint16_t ms, bool blindSleep) {
     }
     fds[n++] = pollfd{fd, POLLIN, 0};
   }
-  Idle.WokenFd[0] = Idle.WokenFd[1] = -1;
+  ForgetWoken();
   // A source left out of this block may have input any moment: it is looked at again soon.
   if ((sittingOut || n == 0) && ms > kIdleBlindSliceMs) ms = kIdleBlindSliceMs;
   // The sysop's terminal that has not taken the last frame is tried again soon, so the screen
@@ -75,6 +77,7 @@ void Block(uint16_t ms, bool blindSleep) {
     if (fds[i].fd == console && !isCaller && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) ConsoleHungUp();
     Idle.WokenFd[woken++] = fds[i].fd;
     callerReady |= isCaller;
+    Idle.NoticeWoke |= fds[i].fd == Idle.NoticeFd;
   }
   if (callerReady) Idle.CallerEmptyAtMs = -1;
   else if (callerWatched) Idle.CallerEmptyAtMs = MonotonicMillis();
@@ -85,7 +88,19 @@ void Block(uint16_t ms, bool blindSleep) {
 void SetCallerInputFd(int fd) {
   Idle.CallerFd = fd < 0 ? -1 : fd;
   Idle.CallerEmptyAtMs = -1;
-  Idle.WokenFd[0] = Idle.WokenFd[1] = -1;
+  ForgetWoken();
+}
+
+void SetNoticeFd(int fd) {
+  Idle.NoticeFd = fd < 0 ? -1 : fd;
+  Idle.NoticeWoke = false;
+}
+
+bool IdleNoticeWoke() { return Idle.NoticeWoke; }
+
+void IdleNoticeTaken() {
+  Idle.NoticeWoke = false;
+  ForgetWoken();
 }
 
 void SetBeforeWaitHook(void (*hook)()) { Idle.BeforeWaitHook = hook; }
@@ -116,7 +131,7 @@ bool IdleCallerKnownEmpty() {
 void IdleInputFound() {
   Idle.CallerEmptyAtMs = -1;
   Idle.EmptyChecks = 0;
-  Idle.WokenFd[0] = Idle.WokenFd[1] = -1;
+  ForgetWoken();
 }
 
 void IdleWait(uint16_t ms) {
