@@ -2,8 +2,10 @@
 console never keeps the game waiting. The caller's screens keep coming while nobody reads
 the sysop's pseudo-terminal, SIGTERM ends the node within a second, and once the terminal is
 read again it shows the screen as it is now."""
+import fcntl
 import os
 import signal
+import struct
 import time
 import unittest
 
@@ -13,13 +15,18 @@ from test_remote import Caller, SysopTerminal, base_env, door_sys, play_to_main_
 CLEAR = b"\x1b[H\x1b[2J"  # xterm's clear, sent only when the console draws the screen whole
 
 
-def written(pid):
-    """Bytes the process has handed to write() so far."""
-    with open("/proc/%d/io" % pid) as f:
-        for line in f:
-            if line.startswith("wchar:"):
-                return int(line.split()[1])
-    raise AssertionError("no wchar for %d" % pid)
+def fill(master):
+    """Fills the pseudo-terminal's way to its master (NUL bytes, which a terminal shows as
+    nothing), as the door's own output does when nobody reads it: a write now fails."""
+    number = struct.unpack("I", fcntl.ioctl(master, 0x80045430, b"\0" * 4))[0]  # TIOCGPTN
+    slave = os.open("/dev/pts/%d" % number, os.O_WRONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(slave, b"\0" * 512)
+    except BlockingIOError:
+        pass
+    finally:
+        os.close(slave)
 
 
 def ascii_rows(text):
@@ -53,24 +60,14 @@ class StalledSysopTerminal(g.DataDirTest):
         self.caller.send(b" ")
         self.caller.wait(lambda: b"Command>" in self.caller.raw[seen:], "the menu again", timeout=5)
 
-    def play_until_the_console_stalls(self):
-        """Rounds until the door's writes stand still although the caller's screens go on:
-        the pseudo-terminal is full. Each round must still answer the caller. (The caller's
-        bytes go out with send(), which the count of written bytes leaves out.)"""
-        last, still = written(self.sysop.pid), 0
-        for _ in range(2000):
+    def stall_and_play(self):
+        """The sysop's terminal full and unread; the caller plays on, each round answered."""
+        fill(self.sysop.fd)
+        for _ in range(10):
             self.status_round()
-            now = written(self.sysop.pid)
-            still = still + 1 if now == last else 0
-            last = now
-            if still >= 5:
-                return
-        self.fail("the sysop's terminal never filled up")
 
     def test_an_unread_terminal_keeps_the_game_going_and_shows_the_current_screen_when_read(self):
-        self.play_until_the_console_stalls()
-        for _ in range(5):
-            self.status_round()
+        self.stall_and_play()
         # Read again: the frames missed are not replayed one by one; the screen is drawn whole.
         start = len(self.sysop.raw)
         end = time.time() + 10
@@ -83,7 +80,7 @@ class StalledSysopTerminal(g.DataDirTest):
         self.assertIn("User: John Smith", self.sysop.row_text(25))
 
     def test_sigterm_with_an_unread_terminal_ends_the_node_within_a_second(self):
-        self.play_until_the_console_stalls()
+        self.stall_and_play()
         started = time.monotonic()
         os.kill(self.sysop.pid, signal.SIGTERM)
         status = None
