@@ -142,6 +142,8 @@ std::string WriteFileWhole(const std::string& path, const std::string& data) {
     at += done;
   }
   if (err == platform::kDosOk) err = platform::DosCommit(f);
+  // A bulletin the sysop made readable to a web server or a BBS group stays so.
+  if (err == platform::kDosOk) platform::DosKeepModeOf(f, path);
   const uint16_t closed = platform::DosClose(f);
   if (err == platform::kDosOk) err = closed;
   if (err == platform::kDosOk) err = platform::DosRename(fresh, path);

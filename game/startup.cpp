@@ -174,6 +174,8 @@ void GameStartUp() {
   Caller.LocalMode = false;
   ApplyParameters();
   RunSysopTools();
+  // Known from here on; the sysop tools above speak for no node.
+  platform::SetSysopNode(Caller.DoorInfo.Node);
 }
 
 }  // namespace game

@@ -36,7 +36,7 @@ using platform::WriteWhole;
 void Say(const std::string& line) { WriteWhole(STDOUT_FILENO, line + "\n"); }
 
 // Why a tool could not do its job, on stderr.
-void Complain(const std::string& line) { WriteWhole(STDERR_FILENO, "gorbly: " + line + "\n"); }
+void Complain(const std::string& line) { platform::TellSysop(line); }
 
 // The data directory, for messages.
 std::string DataDirectory() {
@@ -133,7 +133,10 @@ void ComplainLocked(const std::string& consequence) {
 uint16_t WriteNewPlayerFile(platform::DosFile& fresh, const std::vector<uint8_t>& records) {
   platform::DosAssign(fresh, std::string(kPlayerFileName) + "." + util::IntToStr(static_cast<int32_t>(getpid())) +
                                  ".$$$");
-  uint16_t err = platform::DosCreate(fresh);
+  // Made new: a name left by a tool that died is removed, a link planted under it never followed.
+  uint16_t err = platform::DosCreateNew(fresh);
+  if (err == platform::kDosFileExists && platform::DosErase(fresh.Name) == platform::kDosOk)
+    err = platform::DosCreateNew(fresh);
   if (err != platform::kDosOk) return err;
   constexpr size_t kBlock = (UINT16_MAX / kPlayerRecordSize) * kPlayerRecordSize;
   for (size_t at = 0; at < records.size() && err == platform::kDosOk; at += kBlock) {
