@@ -173,7 +173,7 @@ void WriteScoreBulletins() {
     const std::string path = paths.substr(from, to - from);
     if (!path.empty()) {
       const std::string why = WriteBulletin(path, ranked, now);
-      if (!why.empty()) platform::TellSysop("Score bulletin " + path + " not written: " + why);
+      if (!why.empty()) platform::TellSysop("Score bulletin " + platform::AbsolutePath(path) + " not written: " + why);
     }
     from = to + 1;
   }

@@ -8,7 +8,6 @@
 #include "game/bulletin.h"
 #include "game/datafiles.h"
 #include "game/playerlist.h"
-#include "game/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dosfile.h"
@@ -74,22 +73,25 @@ void ComplainUnreadable() {
            platform::DosErrorText(static_cast<uint16_t>(SharedFile.LastIoError)));
 }
 
+// While it lives, the player file is opened for reading only: a tool that only reads works
+// for a sysop who may only read the file, and can never change it.
+struct ReadOnlyUse {
+  uint8_t Saved = SharedFile.FileOpenMode;
+  ReadOnlyUse() { SharedFile.FileOpenMode = static_cast<uint8_t>((Saved & 0xF0) | platform::kDosOpenRead); }
+  ~ReadOnlyUse() { SharedFile.FileOpenMode = Saved; }
+};
+
 // Every player, ranked; false (told of) when the player file cannot be used. A missing file
 // holds no one.
 bool PlayersOfDataDirectory(std::vector<ListedPlayer>& players) {
   players.clear();
+  const ReadOnlyUse readOnly;
   const Opened opened = OpenPlayerFileForTool();
   if (opened == Opened::Failed) return false;
   if (opened == Opened::Missing) return true;
   if (ReadRankedPlayers(players, NowSeconds())) return true;
   ComplainUnreadable();
   return false;
-}
-
-// A path the sysop typed, taken from the directory the command was started in.
-std::string FromStartDirectory(const std::string& path) {
-  if (path.empty() || path[0] == '/' || StartUp.StartDirectory.empty()) return path;
-  return util::TrimRightChar(StartUp.StartDirectory, '/') + "/" + path;
 }
 
 // Takes MAINT.$$$ as the daily maintenance does, waiting a while for one that runs on a
@@ -176,7 +178,8 @@ int WriteScoresTo(const std::string& path) {
   }
   std::vector<ListedPlayer> players;
   if (!PlayersOfDataDirectory(players)) return 1;
-  const std::string target = FromStartDirectory(path);
+  // The same rule as GORBLY_SCORES: a relative path counts from the data folder.
+  const std::string target = platform::AbsolutePath(path);
   const std::string why = WriteBulletin(target, players, NowSeconds());
   if (why.empty()) return 0;
   Complain("score bulletin " + target + " not written: " + why);
