@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "game/datafiles.h"
+#include "game/records.h"
 #include "platform/dosfile.h"
 #include "platform/sysopnote.h"
 #include "services/sharedfile.h"

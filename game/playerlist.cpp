@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/datafiles.h"
+#include "game/playerfile.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "services/sharedfile.h"

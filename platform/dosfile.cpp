@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/idle.h"
+#include "platform/lockwait.h"
 #include "platform/signals.h"
 #include "platform/sysopnote.h"
 
@@ -561,30 +562,18 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found) {
 
 namespace {
 
-// Does nothing: the timer's signal is there to end a lock wait that takes too long.
-void OnLockTimer(int) {}
-
-// A one-shot timer whose signal interrupts a blocked lock wait; false where none can be had.
-bool LockTimer(timer_t*& timer) {
-  static timer_t made;
-  static int state = 0;  // 0 not tried yet, 1 ready, -1 not available
-  if (state == 0) {
-    struct sigaction sa {};
-    sa.sa_handler = OnLockTimer;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: the wait must return
-    sigevent ev {};
-    ev.sigev_notify = SIGEV_SIGNAL;
-    ev.sigev_signo = SIGRTMIN;
-    state = sigaction(SIGRTMIN, &sa, nullptr) == 0 && timer_create(CLOCK_MONOTONIC, &ev, &made) == 0 ? 1 : -1;
-  }
-  timer = &made;
-  return state == 1;
+// The DOS number of a refused or failed lock request. EACCES or EAGAIN: another process holds
+// a conflicting lock; EINTR, EDEADLK, ETIMEDOUT: the wait ended first. Each is a lock not had.
+uint16_t LockError(int err) {
+  if (err == ENOLCK) return kDosNoLocks;
+  if (err == EINTR || err == EDEADLK || err == ETIMEDOUT || DosErrorFromErrno(err) == kDosAccessDenied)
+    return kDosLockViolation;
+  return DosErrorFromErrno(err);
 }
 
-// One lock request: F_SETLK tries, F_SETLKW waits until the lock comes or a signal (the
-// timer's or any other) ends the wait.
-uint16_t LockCall(DosFile& f, bool exclusive, int command) {
+}  // namespace
+
+uint16_t DosTryLock(DosFile& f, bool exclusive) {
   if (f.Fd < 0) return kDosFileNotOpen;
   // What was read under another lock, or none, may be stale under this one.
   DropReadAhead(f);
@@ -593,48 +582,18 @@ uint16_t LockCall(DosFile& f, bool exclusive, int command) {
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end of the file, however far it grows
-  if (!Injected(DosOp::Lock) && ::fcntl(f.Fd, command, &lock) == 0) return kDosOk;
-  if (errno == ENOLCK) return kDosNoLocks;
-  // EACCES or EAGAIN: another process holds a conflicting lock; EINTR: the wait was cut
-  // short; EDEADLK: waiting could deadlock. Each is a lock not had this time.
-  if (errno == EINTR || errno == EDEADLK || DosErrorFromErrno(errno) == kDosAccessDenied) return kDosLockViolation;
-  return DosErrorFromErrno(errno);
+  if (!Injected(DosOp::Lock) && ::fcntl(f.Fd, F_SETLK, &lock) == 0) return kDosOk;
+  return LockError(errno);
 }
-
-// Waits at most ms for the lock. A blocked wait is woken by the system the moment the lock
-// is free, so a node is never starved by others that take and release it all the time.
-uint16_t LockWithin(DosFile& f, bool exclusive, long ms) {
-  timer_t* timer = nullptr;
-  if (!LockTimer(timer)) {
-    const uint16_t err = LockCall(f, exclusive, F_SETLK);
-    if (err != kDosLockViolation) return err;
-    timespec pause{0, ms * 1000000L};
-    nanosleep(&pause, nullptr);  // a signal ends the pause early
-    return err;
-  }
-  itimerspec once {};
-  once.it_value.tv_nsec = ms * 1000000L;
-  timer_settime(*timer, 0, &once, nullptr);
-  const uint16_t err = LockCall(f, exclusive, F_SETLKW);
-  const itimerspec off {};
-  timer_settime(*timer, 0, &off, nullptr);
-  return err;
-}
-
-}  // namespace
-
-uint16_t DosTryLock(DosFile& f, bool exclusive) { return LockCall(f, exclusive, F_SETLK); }
 
 uint16_t DosLock(DosFile& f, bool exclusive) {
-  uint16_t err = DosTryLock(f, exclusive);
-  for (int attempt = 1; err == kDosLockViolation && attempt < kDosLockAttempts; ++attempt) {
-    // Never a wait without an end: a lock held by a stopped process or a crashed NFS
-    // client must not make the node deaf to its caller, to signals and to the time limit.
-    ServeWait();
-    BeforeWait();  // what the caller and the sysop should see by now goes out first
-    err = LockWithin(f, exclusive, kDosLockPauseMs);
-  }
-  return err;
+  const uint16_t err = DosTryLock(f, exclusive);
+  if (err != kDosLockViolation) return err;
+  // Never a wait without an end: a lock held by a stopped process or a crashed NFS client
+  // must not make the node deaf to its caller, to signals and to the time limit.
+  const int waited = WaitForRecordLock(f.Fd, exclusive ? F_WRLCK : F_RDLCK);
+  DropReadAhead(f);
+  return waited == 0 ? static_cast<uint16_t>(kDosOk) : LockError(waited);
 }
 
 uint16_t DosUnlock(DosFile& f) {

@@ -309,6 +309,12 @@ void ServeLongWait() {
   if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
 }
 
+platform::LineWatch CallerLineWatch() {
+  if (dropfile::Caller.LocalMode) return {};
+  const int fd = serial::HangUpWatchFd();
+  return {fd, fd < 0};
+}
+
 // Tells whether a local or remote key is waiting; watches the time and the carrier.
 bool DoorKeyPressed() {
   EndOnTermination();

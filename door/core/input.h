@@ -4,6 +4,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/lockwait.h"
+
 namespace door {
 
 using SysopKeyHandler = void (*)();
@@ -72,5 +74,7 @@ void WaitForKey(int16_t ms);
 void EndOnTermination();
 // The door's service for long platform waits: signals, the time limit and the carrier.
 void ServeLongWait();
+// What a lock wait watches of the caller's line to see a hang-up at once.
+platform::LineWatch CallerLineWatch();
 
 }  // namespace door

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "game/bulletin.h"
-#include "game/datafiles.h"
+#include "game/records.h"
 #include "platform/dosfile.h"
 #include "util/dates.h"
 
