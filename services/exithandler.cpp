@@ -156,13 +156,9 @@ void GameExitHandler() {
         logged == platform::kDosOk ? "" : "ERROR.LOG not written: " + platform::FileFailureText(platform::LastFileFailure);
     const std::string message =
         "*>> System error " + util::IntToStr(platform::Runtime.ExitCode) + " (see ERROR.LOG in GB dir) <<*";
-    platform::ConWriteLine(message);
-    platform::TellSysop(message);
+    platform::SysopLine(message);
     platform::TellErrorReason();
-    if (!logFailure.empty()) {
-      platform::ConWriteLine(logFailure);
-      platform::TellSysop(logFailure);
-    }
+    if (!logFailure.empty()) platform::SysopLine(logFailure);
   }
   if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle)) {
     const int signalBefore = platform::PendingTermination();
