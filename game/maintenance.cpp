@@ -5,6 +5,7 @@
 #include "door/term/output.h"
 #include "game/bulletin.h"
 #include "game/lockwait.h"
+#include "game/mail.h"
 #include "game/playerfile.h"
 #include "platform/console.h"
 #include "platform/sysopnote.h"
@@ -86,6 +87,7 @@ void DailyMaintenance() {
   StampGameFile(DataFiles.StartSeconds, false);
   GORBLY_MAINTENANCE_CHECK(PutPlayerFileInPlace(DataFiles.LockFile));
   WriteScoreBulletins();
+  MailMaintenance(DataFiles.StartSeconds);
   term::DoorWriteLn("");
 }
 
