@@ -4,8 +4,8 @@
 
 #include "door/term/output.h"
 #include "game/bulletin.h"
-#include "game/lockwait.h"
 #include "game/mail.h"
+#include "game/maintenancewait.h"
 #include "game/playerfile.h"
 #include "platform/console.h"
 #include "platform/sysopnote.h"
@@ -76,8 +76,7 @@ void DailyMaintenance() {
     const std::string line = "The daily maintenance was given up in " + dir + ": GORBLYS.DAT could not be copied (" +
                              why + "); the player file is unchanged";
     platform::ConWriteLine("");
-    platform::ConWriteLine(line);
-    platform::TellSysop(line);
+    platform::SysopLine(line);
     AbandonMaintenance();
     term::DoorWriteLn("");
     return;

@@ -291,10 +291,7 @@ void EndOnTermination() {
       // written there twice, so the console is where the sysop reads it.
       const std::string message = "Ended by a termination request (" + platform::SignalName(sig) + ")";
       platform::ConWriteLine("");
-      platform::ConTextAttr(0x0E);
-      platform::ConWriteText(message);
-      platform::ConWriteLine("");
-      platform::TellSysop(message);
+      platform::SysopLine(0x0E, message);
       platform::Halt(0);
     }
   }
