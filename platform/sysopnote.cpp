@@ -15,6 +15,8 @@ namespace platform {
 
 namespace {
 
+// -1 while the node is not known.
+int g_node = -1;
 bool g_lastLineCut = false;  // the last line for the sysop did not all go out in time
 
 // Whether fd leads to the caller: the FOSSIL's channel once it is chosen (the default one
@@ -46,6 +48,12 @@ bool SameOpenFile(int a, int b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+void SetSysopNode(int node) { g_node = node < 0 ? -1 : node; }
+
+std::string SysopLinePrefix() {
+  return g_node < 0 ? std::string("gorbly: ") : "gorbly[node " + std::to_string(g_node) + "]: ";
+}
+
 // One line on stderr for the sysop, where neither the caller nor the console has it.
 void TellSysop(const std::string& line) {
   constexpr int kErr = STDERR_FILENO;
@@ -55,7 +63,7 @@ void TellSysop(const std::string& line) {
   if (IsCallersLine(kErr)) return;
   // The console draws its own copy of the message on that terminal.
   if (!ConsoleIsHeadless() && tty::Tty.IsOpen && SameOpenFile(kErr, tty::Tty.OutFd)) return;
-  WriteSysopLine(kErr, line + "\n");
+  WriteSysopLine(kErr, SysopLinePrefix() + line + "\n");
 }
 
 // A write loop for the few plain lines that must not be cut short by a signal.
