@@ -103,7 +103,7 @@ def as_user(user, group, program, args, env=None, err=None):
 
 def play_a_round(term, name):
     caller = g.Caller(term)
-    caller.to_main_menu(new_name=name)
+    caller.to_main_menu()
     return caller.quit()[0]
 
 
@@ -410,7 +410,7 @@ class PlayScript(unittest.TestCase):
                         program="/bin/bash")
         self.addCleanup(term.kill_quietly)
         caller = g.Caller(term, timeout=900)
-        caller.to_main_menu(new_name="Script Player")
+        caller.to_main_menu()
         caller.timeout = 60
         code = caller.quit()[0]
         return code, term.raw.decode("utf-8", "replace")
