@@ -3,7 +3,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 
 #include "door/core/input.h"
@@ -16,6 +15,7 @@
 #include "game/game.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
+#include "platform/settings.h"
 #include "services/chatlink.h"
 #include "services/status.h"
 #include "util/text.h"
@@ -102,10 +102,7 @@ void Outcome(const std::string& text) {
   services::Pause(0);
 }
 
-bool CommsEnabled() {
-  const char* setting = std::getenv("GORBLY_COMMS");
-  return !(setting && util::UpCaseStr(setting) == "OFF");
-}
+bool CommsEnabled() { return util::UpCaseStr(platform::Settings.Comms) != "OFF"; }
 
 void JoinComms() {
   Comms.On = CommsEnabled();
