@@ -92,9 +92,17 @@ bool ConKeyPressed();
 uint8_t ConReadKey();
 // Descriptor the terminal's keys arrive on, for waits that watch several sources; -1 when headless.
 int ConInputFd();
-// While the terminal has not taken the last frame: how long a wait may last before the frame
-// is tried again, so the screen is drawn soon after the terminal drains; -1 otherwise.
-int ConOutputRetryMs();
+// How long a wait may last before the console has something to do: try again a frame the
+// terminal has not taken (so the screen is drawn soon after it drains), or take a note off
+// the bottom row; -1 when nothing is due.
+int ConWakeInMs();
+
+// Shows a note for the sysop on the screen's bottom row (the status row, which never scrolls)
+// from column 1, in attr, for ms milliseconds; then the cells it covered come back, unless
+// something has been drawn over the note meanwhile. A newer note replaces an older one.
+void ConShowNote(const std::string& text, uint8_t attr, int ms);
+// Takes the note off once its time is up; every input check calls it.
+void ConExpireNote();
 // Milliseconds until a key the terminal has begun to send (an escape sequence, a UTF-8
 // character) must be settled by the next input check; -1 when none is begun.
 int ConInputSettleMs();
