@@ -24,6 +24,7 @@ bool g_handedOver = false;  // the terminal is lent to another program (ConsoleH
 int g_ttyIn = -1, g_ttyOut = -1;  // its descriptors while it is lent
 int g_pending_scan = -1;  // second half of an extended key for ConReadKey
 std::string g_lost;  // why the sysop's terminal is gone; empty while it is there
+std::string g_undrawable;  // why the terminal the program runs on cannot show the console
 
 // A note on the bottom row: what it covered, what it shows, and until when.
 struct BottomNote {
@@ -73,6 +74,7 @@ void ConsoleInit(ConsoleMode mode) {
   g_note = BottomNote{};
   tty::ForgetFoundModes();
   g_terminal = mode == ConsoleMode::Auto && tty::Open();
+  g_undrawable = g_terminal || mode != ConsoleMode::Auto ? std::string() : tty::WhyNotDrawable();
 }
 
 void ConsoleShutdown() {
@@ -84,8 +86,11 @@ void ConsoleShutdown() {
 
 bool ConsoleIsHeadless() { return !g_terminal; }
 
+std::string ConsoleUndrawable() { return g_terminal || g_handedOver ? std::string() : g_undrawable; }
+
 // Lets go of the terminal for good: headless from now on, no key left waiting.
 void ConsoleDetach() {
+  g_undrawable.clear();  // not the sysop's terminal after all
   if (g_terminal) tty::Release();
   g_terminal = false;
   g_pending_scan = -1;

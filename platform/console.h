@@ -37,6 +37,9 @@ void ConsoleInit(ConsoleMode mode);
 // last line drawn. Safe to call more than once.
 void ConsoleShutdown();
 bool ConsoleIsHeadless();
+// Why the console is headless although the program runs on a terminal (TERM=dumb, TERM not
+// set, no terminfo entry), for a line to the sysop; empty otherwise.
+std::string ConsoleUndrawable();
 // Gives the terminal up for good without drawing anything more on it (the caller turned out
 // to be on it): from now on the console is headless and reads no key; keys already taken in
 // are dropped.
