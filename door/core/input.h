@@ -4,6 +4,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/escape_decoder.h"
+
 namespace door {
 
 using SysopKeyHandler = void (*)();
@@ -16,24 +18,14 @@ struct SysopKey {
   SysopKey* Next = nullptr;
 };
 
-// Where the assembly of the caller's bytes into keys stands.
-enum class CallerKeyPhase : uint8_t {
-  Idle,     // between keys
-  Escape,   // an ESC came: a sequence follows soon, or it was the ESC key itself
-  Csi,      // ESC [ and its parameters so far, up to the final byte
-  OneMore,  // ESC O or ESC [ [: one more byte ends the sequence
-  Scan,     // a NUL came: the scan code of a PC key follows at once, or it was NUL itself
-};
-
 // The caller's keys as they are assembled from the bytes of the line: an escape sequence is
 // read whole and becomes one key, so is a PC key sent as NUL and its scan code, an Enter
 // arrives as one CR whatever line end the terminal sends, and 7Fh is the Backspace key.
 struct CallerKeyState {
-  CallerKeyPhase Phase = CallerKeyPhase::Idle;
-  std::string Sequence;        // the sequence so far, from the byte after ESC or NUL
-  int64_t DeadlineMs = 0;      // when the sequence counts as ended (monotonic milliseconds)
-  bool AfterCr = false;        // the last byte was a CR: an LF or NUL right after it belongs to it
-  bool AfterCtrlV = false;     // the last byte was ^V: a NUL after it is the AVATAR Home or End
+  // A caller's line may be slow: the bytes of a sequence begun may come 250 ms apart.
+  platform::EscapeDecoder Decoder{.Rules = {.EscapeWaitMs = 50, .SequenceWaitMs = 250, .NulStartsKey = true}};
+  bool AfterCr = false;        // the last key was a CR: an LF or NUL right after it belongs to it
+  bool AfterCtrlV = false;     // the last key was ^V: a NUL after it is the AVATAR Home or End
   std::deque<std::string> Keys;  // whole keys, not yet read; each is one byte or one editing-key form
   std::string Rest;            // the bytes after the first of the key DoorReadKey returned last
 };

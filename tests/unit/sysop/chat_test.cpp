@@ -44,7 +44,7 @@ void (*g_atEnd)() = PushSysopEscape;
 bool NothingWaiting() {
   const door::CallerKeyState& k = door::Input.CallerKeys;
   return platform::BiosKbdEmpty() && door::Door.PendingKeys.empty() && Line.Incoming.empty() && k.Keys.empty() &&
-         k.Phase == door::CallerKeyPhase::Idle;
+         platform::EscapeDeadline(k.Decoder) < 0;
 }
 
 // Gives the next step whenever the chat has used up the last one; at the end the screen is
