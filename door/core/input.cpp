@@ -121,8 +121,8 @@ std::string CallerKeyOf(const std::string& sequence) {
 }
 
 // A key the decoder has read whole, as the game is to get it.
-void TakeCallerEvent(void*, const platform::EscapeEvent& e) {
-  CallerKeyState& k = Input.CallerKeys;
+void TakeCallerEvent(void* context, const platform::EscapeEvent& e) {
+  CallerKeyState& k = *static_cast<CallerKeyState*>(context);
   k.AfterCr = false;
   k.AfterCtrlV = false;
   switch (e.Kind) {
@@ -151,31 +151,15 @@ void TakeCallerEvent(void*, const platform::EscapeEvent& e) {
   }
 }
 
-// Takes one byte from the caller's line into the key being assembled.
-void FeedCallerByte(uint8_t b) {
-  CallerKeyState& k = Input.CallerKeys;
-  if (platform::EscapeDeadline(k.Decoder) < 0) {
-    const bool afterCr = k.AfterCr, afterCtrlV = k.AfterCtrlV;
-    k.AfterCr = k.AfterCtrlV = false;
-    // CR LF and CR NUL are one Enter.
-    if (afterCr && (b == kLf || b == kNul)) return;
-    if (afterCtrlV && b == kNul) {
-      k.Keys.emplace_back(1, static_cast<char>(kNul));
-      return;
-    }
-  }
-  platform::EscapeFeed(k.Decoder, b, platform::MonotonicMillis(), platform::EscapeSink{TakeCallerEvent, nullptr});
-}
-
 // Assembles what the caller has sent into whole keys; true when one is ready.
 bool CallerKeyWaiting() {
   CallerKeyState& k = Input.CallerKeys;
   while (k.Keys.empty()) {
     const int64_t deadline = platform::EscapeDeadline(k.Decoder);
     if (serial::ComCharAvailable()) {
-      FeedCallerByte(serial::ComReadChar());
+      CallerKeysFeed(k, serial::ComReadChar(), platform::MonotonicMillis());
     } else if (deadline >= 0 && platform::MonotonicMillis() >= deadline) {
-      platform::EscapePoll(k.Decoder, platform::MonotonicMillis(), platform::EscapeSink{TakeCallerEvent, nullptr});
+      CallerKeysPoll(k, platform::MonotonicMillis());
     } else {
       break;
     }
@@ -202,6 +186,24 @@ uint16_t CallerKeyWaitMs(uint16_t maxMs) {
 }
 
 }  // namespace
+
+void CallerKeysFeed(CallerKeyState& k, uint8_t b, int64_t nowMs) {
+  if (platform::EscapeDeadline(k.Decoder) < 0) {
+    const bool afterCr = k.AfterCr, afterCtrlV = k.AfterCtrlV;
+    k.AfterCr = k.AfterCtrlV = false;
+    // CR LF and CR NUL are one Enter.
+    if (afterCr && (b == kLf || b == kNul)) return;
+    if (afterCtrlV && b == kNul) {
+      k.Keys.emplace_back(1, static_cast<char>(kNul));
+      return;
+    }
+  }
+  platform::EscapeFeed(k.Decoder, b, nowMs, platform::EscapeSink{TakeCallerEvent, &k});
+}
+
+void CallerKeysPoll(CallerKeyState& k, int64_t nowMs) {
+  platform::EscapePoll(k.Decoder, nowMs, platform::EscapeSink{TakeCallerEvent, &k});
+}
 
 // A hang-up signal means the line is gone, as a lost carrier does; every other signal that
 // asks the program to end (SIGTERM, SIGINT, SIGQUIT, SIGUSR1, ...) is a normal end. Both go
@@ -277,6 +279,30 @@ uint8_t DoorReadKey() {
       platform::IdleAwaitInput(CallerKeyWaitMs(ReadKeyIdleMs()));
     }
   }
+}
+
+// The sysop's keyboard only: bytes from the caller stay on the line. The caller's channel, ready
+// and not read, sits out the blocks after the first, so the wait does not spin on it.
+uint8_t DoorReadLocalKey() {
+  ReadClock();
+  for (;;) {
+    EndOnTermination();
+    CheckTimeLeft();
+    if (LocalKeyWaiting()) {
+      platform::IdleInputFound();
+      bool isKey = false;
+      uint8_t ch = LocalReadKey(isKey);
+      if (isKey) return ch;
+    } else {
+      if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
+      platform::IdleAwaitInput(ReadKeyIdleMs());
+    }
+  }
+}
+
+void DropCallerKeys() {
+  if (dropfile::Caller.LocalMode) return;
+  while (CallerKeyWaiting()) Input.CallerKeys.Keys.pop_front();
 }
 
 // Binds a local key to a handler; bindings stay for the rest of the run.

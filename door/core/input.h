@@ -44,11 +44,23 @@ struct CursorKey {
 };
 extern const CursorKey CursorKeyTable[8];
 
+// The assembly of the caller's bytes into whole keys, each byte fed with the time it came (the
+// key waits feed it from the line); whole keys are added to k.Keys.
+void CallerKeysFeed(CallerKeyState& k, uint8_t b, int64_t nowMs);
+// Settles a key begun whose time is over at nowMs: a lone ESC or NUL is that key, a sequence
+// left unfinished is dropped.
+void CallerKeysPoll(CallerKeyState& k, int64_t nowMs);
+
 // Ends the call through its exit steps when a hang-up (as a lost carrier) or a termination
 // signal has come; returns otherwise.
 void EndOnTermination();
 bool DoorKeyPressed();
 uint8_t DoorReadKey();
+// Waits for the next key of the sysop's keyboard alone, watching the time, the carrier and the
+// signals as DoorReadKey does; the caller's keys wait their turn meanwhile.
+uint8_t DoorReadLocalKey();
+// Drops the caller's whole keys that are waiting; the sysop's keys stay.
+void DropCallerKeys();
 void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler);
 bool LocalKeyWaiting();
 // One local key with handler dispatch; isKey is false when a handler consumed it.

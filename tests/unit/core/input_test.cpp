@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door/term/lineedit.h"
 #include "tests/unit/core/kit_fixture.h"
 
 namespace {
@@ -232,6 +233,26 @@ TEST_F(InputTest, CallerBytesBecomeWholeKeys) {
     }
     EXPECT_EQ(keys, c.keys);
   }
+}
+
+// The sysop's lone ESC in a field waits for the rest of its sequence from the sysop's keyboard
+// alone: the caller's "cd" typed meanwhile is the caller's text, not the ESC's rest.
+int g_readsBeforeTyping = 0;
+platform::ClockReading SysopTypesLater() {
+  if (g_readsBeforeTyping > 0 && --g_readsBeforeTyping == 0)
+    for (uint8_t ch : {'x', 'y'}) platform::BiosKbdPush(ch, 0x2D);
+  return kittest::ReadFakeClock();
+}
+
+TEST_F(InputTest, TheSysopsLoneEscInAFieldNeverTakesTheCallersKeys) {
+  PushKey('a');
+  PushKey(0x1B, 0x01);
+  Line.Incoming = {'c', 'd', '\r'};
+  g_readsBeforeTyping = 12;  // after the clock readings of the reads that would take c, d and Enter
+  platform::SetClockSource(SysopTypesLater);
+  EXPECT_EQ(term::DoorReadLine(10, false, true, false, false, ""), "acd");
+  EXPECT_EQ(g_readsBeforeTyping, 0) << "the sysop's keys came while the field waited";
+  EXPECT_TRUE(platform::BiosKbdEmpty()) << "the sysop's x and y were the rest of the ESC";
 }
 
 TEST_F(InputTest, AtAOneKeyPromptASequenceIsOneKey) {

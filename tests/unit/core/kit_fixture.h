@@ -34,6 +34,7 @@ struct LineState {
   int QuietAfter = -1;          // after this many more characters are read the line goes quiet...
   int QuietMs = 0;              // ...for this long, as a caller's pause between two keys
   int64_t QuietUntilMs = 0;
+  void (*AfterRead)() = nullptr;  // runs after each character read: what happens meanwhile
   bool Carrier = true;
   int CarrierChecks = 0;
   int AvailableChecks = 0;
@@ -59,6 +60,7 @@ inline const serial::ComBackend kRecordingLine = {
       uint8_t ch = Line.Incoming.front();
       Line.Incoming.pop_front();
       if (Line.QuietAfter > 0 && --Line.QuietAfter == 0) Line.QuietUntilMs = platform::MonotonicMillis() + Line.QuietMs;
+      if (Line.AfterRead) Line.AfterRead();
       return ch;
     },
     [] {
