@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/escape_decoder.h"
+#include "platform/lockwait.h"
 
 namespace door {
 
@@ -61,6 +62,10 @@ uint8_t DoorReadKey();
 uint8_t DoorReadLocalKey();
 // Drops the caller's whole keys that are waiting; the sysop's keys stay.
 void DropCallerKeys();
+// DoorReadKey at a prompt that also waits for noticeFd (-1: none): returns 0 with noticed
+// set once that descriptor is ready and no key has come, so the prompt can show what it
+// tells of and go on waiting.
+uint8_t DoorReadPromptKey(int noticeFd, bool& noticed);
 void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler);
 bool LocalKeyWaiting();
 // One local key with handler dispatch; isKey is false when a handler consumed it.
@@ -76,5 +81,7 @@ void WaitForKey(int16_t ms);
 void EndOnTermination();
 // The door's service for long platform waits: signals, the time limit and the carrier.
 void ServeLongWait();
+// What a lock wait watches of the caller's line to see a hang-up at once.
+platform::LineWatch CallerLineWatch();
 
 }  // namespace door
