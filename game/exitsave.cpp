@@ -3,8 +3,8 @@
 #include <string>
 
 #include "door/term/output.h"
+#include "game/directories.h"
 #include "game/playerfile.h"
-#include "game/startup.h"
 #include "platform/dos.h"
 #include "platform/lockwait.h"
 #include "platform/signals.h"

@@ -16,8 +16,6 @@
 
 namespace game {
 
-StartUpState StartUp;
-
 namespace {
 
 using dropfile::Caller;

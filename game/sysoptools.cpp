@@ -6,9 +6,9 @@
 
 #include "door/core/door.h"
 #include "game/bulletin.h"
+#include "game/directories.h"
 #include "game/playerfile.h"
 #include "game/playerlist.h"
-#include "game/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dosfile.h"
