@@ -11,7 +11,7 @@ fuzz_seconds=${GORBLY_FUZZ_SECONDS:-3}
 tools/check_layers.py
 
 # The packages are installed (once, before anything runs beside it) by the first setup.
-BUILD_TARGET=gorblykit tools/setup.sh build
+SETUP_FOR=test BUILD_TARGET=gorblykit tools/setup.sh build -DGORBLY_TESTS=ON
 
 # Runs a command with its output in a log; on failure the log is shown and the name kept.
 failed=()
@@ -26,12 +26,13 @@ run_logged() {
 }
 
 mkdir -p build-logs
-run_logged "normal build" build-logs/build.log tools/setup.sh build &
+run_logged "normal build" build-logs/build.log env SETUP_FOR=test tools/setup.sh build -DGORBLY_TESTS=ON &
 normal=$!
-run_logged "sanitizer build" build-logs/build-asan.log tools/setup.sh build-asan -DGORBLY_SANITIZE=ON &
+run_logged "sanitizer build" build-logs/build-asan.log env SETUP_FOR=test \
+  tools/setup.sh build-asan -DGORBLY_SANITIZE=ON -DGORBLY_TESTS=ON &
 asan=$!
-run_logged "fuzz build" build-logs/build-fuzz.log env BUILD_TARGET=fuzzers CXX=clang++ \
-  tools/setup.sh build-fuzz -DGORBLY_FUZZ=ON &
+run_logged "fuzz build" build-logs/build-fuzz.log env SETUP_FOR=test BUILD_TARGET=fuzzers CXX=clang++ \
+  tools/setup.sh build-fuzz -DGORBLY_FUZZ=ON -DGORBLY_TESTS=OFF &
 fuzz=$!
 wait $normal || failed+=("normal build")
 wait $asan || failed+=("sanitizer build")
