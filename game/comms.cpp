@@ -13,6 +13,7 @@
 #include "game/playerfile.h"
 #include "game/records.h"
 #include "game/game.h"
+#include "platform/settings.h"
 #include "services/status.h"
 #include "util/text.h"
 
@@ -96,8 +97,7 @@ void Outcome(const std::string& text) {
 }
 
 bool CommsEnabled() {
-  const char* setting = std::getenv("GORBLY_COMMS");
-  return !(setting && util::UpCaseStr(setting) == "OFF");
+  return util::UpCaseStr(platform::Settings.Comms) != "OFF";
 }
 
 void JoinComms() {
