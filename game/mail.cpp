@@ -1,7 +1,6 @@
 #include "game/mail.h"
 
 #include <ctime>
-#include <cstdlib>
 
 #include "door/core/input.h"
 #include "door/term/lineedit.h"
