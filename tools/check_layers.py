@@ -32,8 +32,6 @@ KNOWN_UPWARD = {
     ("door/core/timelimit.cpp", "door/term/output.h"),
     ("door/core/timelimit.cpp", "door/serial/com.h"),
     ("door/core/timelimit.cpp", "door/dropfile/doorinfo.h"),
-    ("door/dropfile/door32.cpp", "door/serial/callerline.h"),
-    ("door/dropfile/dropfiles.cpp", "door/serial/callerline.h"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -2,7 +2,6 @@
 #include "door/core/timelimit.h"
 #include "door/dropfile/dropfiles.h"
 #include "door/dropfile/lines.h"
-#include "door/serial/callerline.h"
 #include "platform/fossil.h"
 #include "util/text.h"
 
@@ -63,12 +62,12 @@ void ReadDoor32Sys(const std::string& path, DoorInfoRecord& info) {
     // not open here: the caller is on the default line. An open handle must be the socket.
     if (platform::IsOpenDescriptor(connection.Handle)) {
       if (!platform::IsOpenSocket(connection.Handle)) UnableToOpen(path);
-      serial::UseFossilChannel(platform::FossilChannel::Telnet, connection.Handle);
+      TakeFossilChannel(platform::FossilChannel::Telnet, connection.Handle);
     }
   } else if (connection.CommType == kDoor32Serial) {
     info.ComPort = Low16(connection.Handle < 0 ? 0 : connection.Handle);
     Caller.LocalMode = false;
-    serial::UseOwnUart();
+    TakeOwnUart();
   } else {
     // Local, and any comm type this layout does not define.
     info.ComPort = 0;

@@ -6,7 +6,6 @@
 
 #include "door/core/timelimit.h"
 #include "door/dropfile/lines.h"
-#include "door/serial/callerline.h"
 #include "platform/fossil.h"
 #include "util/text.h"
 
@@ -83,6 +82,20 @@ NamedChannel DoorSysChannel(const std::string& line) {
 
 }  // namespace
 
+namespace {
+LineTaker Taker;
+}  // namespace
+
+void SetLineTaker(const LineTaker& taker) { Taker = taker; }
+
+void TakeFossilChannel(platform::FossilChannel channel, int fd) {
+  if (Taker.UseFossilChannel) Taker.UseFossilChannel(channel, fd);
+}
+
+void TakeOwnUart() {
+  if (Taker.UseOwnUart) Taker.UseOwnUart();
+}
+
 void ReadDoorSys(const std::string& path, DoorInfoRecord& info) {
   SetInfoText(info.BbsName, "The BBS");
   DropFile file;
@@ -95,7 +108,7 @@ void ReadDoorSys(const std::string& path, DoorInfoRecord& info) {
   // one: the caller must never be given the sysop's console.
   if (const NamedChannel named = DoorSysChannel(port); named.Named) {
     Caller.LocalMode = false;
-    serial::UseFossilChannel(named.Channel, named.Fd);
+    TakeFossilChannel(named.Channel, named.Fd);
   }
   info.BaudRate = TextValue(ReadText(file, kScratchTextMax));
   SkipLine(file);

@@ -6,8 +6,20 @@
 #include <string>
 
 #include "door/dropfile/doorinfo.h"
+#include "platform/fossil.h"
 
 namespace dropfile {
+
+// Who takes up a connection a drop file names. The caller's line registers itself here, as it
+// sits above the drop files that name it; with nothing registered the readers take up nothing.
+struct LineTaker {
+  void (*UseFossilChannel)(platform::FossilChannel channel, int fd) = nullptr;
+  void (*UseOwnUart)() = nullptr;
+};
+void SetLineTaker(const LineTaker& taker);
+// The connection named by the file being read goes to the registered taker.
+void TakeFossilChannel(platform::FossilChannel channel, int fd);
+void TakeOwnUart();
 
 void ReadDoorSys(const std::string& path, DoorInfoRecord& info);
 void ReadDorinfoDef(const std::string& path, DoorInfoRecord& info);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "door/core/door.h"
+#include "door/dropfile/dropfiles.h"
 #include "door/serial/com.h"
 #include "platform/bios.h"
 #include "platform/console.h"
@@ -71,5 +72,7 @@ void SettleCallerLine(uint16_t port) {
   }
   UseFossilChannel(platform::FossilChannel::Stdio, -1);
 }
+
+void ServeNamedLines() { dropfile::SetLineTaker({UseFossilChannel, UseOwnUart}); }
 
 }  // namespace serial

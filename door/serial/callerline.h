@@ -23,5 +23,7 @@ void UseOwnUart();
 // GORBLY_FOSSIL ends the program (exit code 1); with none set, the own UART serves the port
 // when GORBLY_COMn names its device, else the FOSSIL serves standard input and output.
 void SettleCallerLine(uint16_t port);
+// A connection a drop file names is taken up by the two functions above from now on.
+void ServeNamedLines();
 
 }  // namespace serial

@@ -1,6 +1,7 @@
 #include "door/serial/com.h"
 
 #include "door/core/door.h"
+#include "door/serial/callerline.h"
 #include "door/serial/charset.h"
 #include "door/serial/fossil_driver.h"
 #include "door/serial/uart_driver.h"
@@ -153,6 +154,7 @@ void SerialInitState() {
   StorePos(Serial.RxIn, 0);
   StorePos(Serial.RxOut, 0);
   Serial.UartBase = 0;
+  ServeNamedLines();
 }
 
 }  // namespace serial

@@ -12,6 +12,7 @@
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/dropfile/dropfiles.h"
+#include "door/serial/callerline.h"
 #include "platform/console.h"
 #include "util/text.h"
 
@@ -34,6 +35,7 @@ inline void RemoveScratch() {
 inline void Init(const char* fileName) {
   platform::ConsoleInit(platform::ConsoleMode::Headless);
   util::InitCountryTable();
+  serial::ServeNamedLines();
   std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   char tmpl[256];
   std::snprintf(tmpl, sizeof tmpl, "%s/gorbly-fuzz-XXXXXX", dir.c_str());

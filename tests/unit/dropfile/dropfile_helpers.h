@@ -14,6 +14,7 @@
 #include "door/core/door.h"
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
+#include "door/serial/callerline.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "util/dates.h"
@@ -122,6 +123,7 @@ class DropFileTest : public ::testing::Test {
     platform::ConsoleInit(platform::ConsoleMode::Headless);
     platform::SetClockSource(FixedNoon);
     util::InitCountryTable();
+    serial::ServeNamedLines();
     ResetState();
     dir_ = std::filesystem::temp_directory_path() /
            ("gorbly-dropfile-" + std::to_string(getpid()) + "-" +
