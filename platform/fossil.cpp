@@ -297,32 +297,40 @@ bool TxFailed() {
 }
 
 // Takes what the channel has now into the receive buffer, without waiting, and notices a
-// peer that has gone (after the characters it sent before going).
+// peer that has gone (after the characters it sent before going). Keys still buffered are
+// taken first: the channel is looked at only once they are used up, so a burst of keys
+// costs its reads, not a look at the channel for each key.
 void PumpInput() {
+  if (Fossil.RxCount > 0) return;
   // The wait's own poll has just found nothing: anything that arrives since ends the next
   // block at once, so the checks after the block need no look of their own.
   if (Fossil.InputFdRegistered && IdleCallerKnownEmpty()) return;
+  Fossil.RxHead = 0;
+  // A socket used both ways is read without a poll first: an empty one answers at once,
+  // and a hang-up shows as the end of file or an error of the read itself.
+  const bool readOnly = Fossil.InIsSocket && Fossil.OutFd == Fossil.InFd;
   for (int round = 0; round < 4; ++round) {
     if (Fossil.CarrierLost || Fossil.Dropped || Fossil.Channel == FossilChannel::None) return;
-    pollfd p[2] = {{Fossil.InFd, POLLIN, 0}, {Fossil.OutFd, 0, 0}};
-    nfds_t n = Fossil.OutFd != Fossil.InFd ? 2 : 1;
-    if (poll(p, n, 0) <= 0) return;
-    if ((p[0].revents & POLLNVAL) || (n == 2 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
-      Fossil.CarrierLost = true;
-      return;
+    if (!readOnly) {
+      pollfd p[2] = {{Fossil.InFd, POLLIN, 0}, {Fossil.OutFd, 0, 0}};
+      nfds_t n = Fossil.OutFd != Fossil.InFd ? 2 : 1;
+      if (poll(p, n, 0) <= 0) return;
+      if ((p[0].revents & POLLNVAL) || (n == 2 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
+        Fossil.CarrierLost = true;
+        return;
+      }
+      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
     }
-    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
     if (Fossil.RxCount == kFossilRxSize) return;  // full: the rest waits in the channel
-    size_t tail = (Fossil.RxHead + Fossil.RxCount) % kFossilRxSize;
-    size_t room = kFossilRxSize - Fossil.RxCount;
-    if (tail + room > kFossilRxSize) room = kFossilRxSize - tail;
-    ssize_t got = Fossil.InIsSocket ? recv(Fossil.InFd, Fossil.Rx + tail, room, MSG_DONTWAIT)
-                                    : read(Fossil.InFd, Fossil.Rx + tail, room);
+    const size_t room = kFossilRxSize - Fossil.RxCount;
+    uint8_t* tail = Fossil.Rx + Fossil.RxCount;
+    ssize_t got = Fossil.InIsSocket ? recv(Fossil.InFd, tail, room, MSG_DONTWAIT) : read(Fossil.InFd, tail, room);
     if (got > 0) {
       size_t kept = static_cast<size_t>(got);
       // Telnet commands and negotiations never reach the receive buffer as characters.
-      if (Fossil.Channel == FossilChannel::Telnet) kept = TelnetReceive(Fossil.Telnet, Fossil.Rx + tail, kept);
+      if (Fossil.Channel == FossilChannel::Telnet) kept = TelnetReceive(Fossil.Telnet, tail, kept);
       Fossil.RxCount += kept;
+      if (kept > 0) ++Fossil.Reads;
       continue;
     }
     if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
@@ -383,16 +391,18 @@ size_t SendNow(const uint8_t* data, size_t n) {
 }
 
 // Function 02h: waits for a character; 0 once the caller is gone and nothing is left.
+// What the keys of a burst made the program send (their echoes, a bell) waits until the
+// burst has been taken in, and then goes out in one write before the channel is read again.
 uint8_t ReceiveWithWait() {
-  FossilPushOutput();
   for (;;) {
-    PumpInput();
     if (Fossil.RxCount > 0) {
-      uint8_t ch = Fossil.Rx[Fossil.RxHead];
-      Fossil.RxHead = (Fossil.RxHead + 1) % kFossilRxSize;
+      uint8_t ch = Fossil.Rx[Fossil.RxHead++];
       --Fossil.RxCount;
       return ch;
     }
+    FossilPushOutput();
+    PumpInput();
+    if (Fossil.RxCount > 0) continue;
     if (!Carrier()) return 0;
     pollfd p{Fossil.InFd, POLLIN, 0};
     poll(&p, 1, kWaitSliceMs);

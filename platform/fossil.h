@@ -78,6 +78,8 @@ struct FossilState {
   uint8_t Rx[kFossilRxSize] = {};
   size_t RxHead = 0;
   size_t RxCount = 0;
+  // Reads of the channel that brought characters: the keys of one read share its number.
+  uint64_t Reads = 0;
 
   // Characters sent with function 01h and not yet handed to the transmitter: the main
   // flow's alone, so queuing a character takes no lock. They are handed over when full,

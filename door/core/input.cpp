@@ -339,10 +339,15 @@ uint8_t DoorReadKey() {
       platform::IdleInputFound();
       bool isKey = false;
       uint8_t ch = LocalReadKey(isKey);
-      if (isKey) return ch;
+      if (isKey) {
+        // Kept apart from the caller's bursts by the top bit.
+        Input.LastKeyBurst = ++Input.LocalKeys | (uint64_t{1} << 63);
+        return ch;
+      }
     } else if (!dropfile::Caller.LocalMode && CallerKeyWaiting()) {
       platform::IdleInputFound();
       Input.LastKeyLocal = false;
+      Input.LastKeyBurst = serial::ComReadBurst();
       return ReadCallerKey();
     } else {
       // A caller who hung up sends no more keys: end now rather than at the time limit.
@@ -351,6 +356,8 @@ uint8_t DoorReadKey() {
     }
   }
 }
+
+uint64_t KeyBurst() { return Input.LastKeyBurst; }
 
 // Binds a local key to a handler; bindings stay for the rest of the run.
 void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler) {

@@ -40,6 +40,9 @@ struct CallerKeyState {
 
 struct InputState {
   bool LastKeyLocal = true;
+  // The burst the last key came in (see KeyBurst).
+  uint64_t LastKeyBurst = 0;
+  uint64_t LocalKeys = 0;
   uint8_t KeyPressedCount = 0;
   SysopKey* Bindings = nullptr;  // in order of registration; never freed
   CallerKeyState CallerKeys;
@@ -57,6 +60,9 @@ extern const CursorKey CursorKeyTable[8];
 void EndOnTermination();
 bool DoorKeyPressed();
 uint8_t DoorReadKey();
+// The burst the last key of DoorReadKey came in: the caller's keys that arrived in one read
+// share it; every local key is a burst of its own.
+uint64_t KeyBurst();
 void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler);
 bool LocalKeyWaiting();
 // One local key with handler dispatch; isKey is false when a handler consumed it.
