@@ -8,9 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "door/core/door.h"
 #include "door/core/input.h"
@@ -18,6 +20,7 @@
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/serial/port.h"
+#include "door/term/lineedit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil.h"
@@ -209,6 +212,77 @@ TEST_F(FossilTest, QueuedOutputGoesOutWholeWhenTheProgramWaits) {
 
 // A key wait blocks until the time limit can have been reached rather than in short
 // slices, and still ends the call when the time is up: neither before it nor much after.
+// A burst of keys is taken in by one read, and what the program answers to its keys goes
+// out in one write once the burst has been used up, not in a segment per key.
+TEST_F(FossilTest, ABurstIsReadAtOnceAndAnsweredInOneWrite) {
+  serial::OpenComPort(Caller.DoorInfo);
+  const std::string burst = "the quick brown fox";
+  CallerTypes(burst);
+  SleepMs(20);
+  for (size_t i = 0; i < burst.size(); ++i) {
+    ASSERT_TRUE(serial::ComCharAvailable());
+    const uint8_t ch = serial::ComReadChar();
+    EXPECT_EQ(ch, static_cast<uint8_t>(burst[i]));
+    if (i == 0) EXPECT_EQ(platform::Fossil.RxCount, burst.size() - 1);  // the rest came in the same read
+    EXPECT_EQ(serial::ComReadBurst(), serial::ComReadBurst());
+    serial::ComWriteChar(ch);
+    char buf[64];
+    EXPECT_EQ(recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT), -1) << "echo " << i << " went out on its own";
+  }
+  const uint64_t first = serial::ComReadBurst();
+  // The next look at the line finds it empty, and the wait that follows sends the answer.
+  EXPECT_FALSE(serial::ComCharAvailable());
+  for (int i = 0; i <= platform::kIdleSpinChecks; ++i) platform::IdleNoInput(1);
+  char buf[64];
+  ASSERT_TRUE(WaitFor([&] {
+    pollfd p{fds_[1], POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }));
+  SleepMs(20);
+  const ssize_t n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), burst);
+  CallerTypes("x");
+  ASSERT_TRUE(WaitFor([] { return serial::ComCharAvailable(); }));
+  EXPECT_EQ(serial::ComReadChar(), 'x');
+  EXPECT_NE(serial::ComReadBurst(), first);
+}
+
+// A caller who pastes or floods more than a full field takes rings the bell once for each
+// burst the keys arrive in; the field keeps what fits and Enter still ends it.
+TEST_F(FossilTest, AFullFieldRingsOncePerBurst) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> bursts;
+    std::string line;
+    size_t bells;
+  } cases[] = {
+      {"one burst", {"abcdefghijkl\r"}, "Abcde", 1},
+      {"two bursts", {"abcdefgh", "ijkl\r"}, "Abcde", 2},
+      {"a fitting burst", {"abc\r"}, "Abc", 0},
+  };
+  serial::OpenComPort(Caller.DoorInfo);
+  door::SetTimeLeft(600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string seen;
+    std::thread caller([&] {
+      for (const std::string& b : c.bursts) {
+        CallerTypes(b);
+        // The next burst only once the door has answered this one.
+        seen += ReadCaller(1, 2000);
+        SleepMs(30);
+        seen += ReadCaller(4096, 30);
+      }
+    });
+    const std::string line = term::DoorReadName(5, "");
+    serial::ComFlushOutput();
+    caller.join();
+    seen += ReadCaller(4096, 100);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), '\x07'), static_cast<std::ptrdiff_t>(c.bells)) << seen;
+  }
+}
+
 TEST_F(FossilTest, KeyWaitWithNoKeyEndsWhenTheTimeIsUp) {
   serial::OpenComPort(Caller.DoorInfo);
   const int64_t start = platform::MonotonicMillis();
