@@ -341,24 +341,30 @@ void PumpInput() {
   }
 }
 
-// The caller is still connected: no end of file, error, hang-up, dropped DTR or SIGHUP.
-bool Carrier() {
-  return Fossil.Channel != FossilChannel::None && !Fossil.CarrierLost && !Fossil.Dropped && !TxFailed() &&
+// The caller is still connected, given whether the transmitter found the caller gone: no
+// end of file, error, hang-up, dropped DTR or SIGHUP.
+bool CarrierGiven(bool txFailed) {
+  return Fossil.Channel != FossilChannel::None && !Fossil.CarrierLost && !Fossil.Dropped && !txFailed &&
          PendingTermination() != SIGHUP;
 }
 
-// AH line status and AL modem status, as functions 00h and 03h return them.
+bool Carrier() { return CarrierGiven(TxFailed()); }
+
+// AH line status and AL modem status, as functions 00h and 03h return them. The input
+// checks of the key loops ask for it with every key: the transmitter's lock is taken once.
 uint16_t Status() {
   PumpInput();
   uint8_t ah = 0;
   if (Fossil.RxCount > 0) ah |= kFossilRxReady;
+  bool txFailed;
   {
     std::lock_guard<std::mutex> lk(g_tx.Lock);
     if (Fossil.TxCount < kFossilTxSize) ah |= kFossilTxRoom;
     if (Fossil.TxCount == 0 && !Fossil.TxWriting && Fossil.StageCount == 0) ah |= kFossilTxEmpty;
+    txFailed = Fossil.TxFailed;
   }
   uint8_t al = kFossilAlways;
-  if (Carrier()) al |= kFossilCarrier;
+  if (CarrierGiven(txFailed)) al |= kFossilCarrier;
   return RegPair(ah, al);
 }
 
