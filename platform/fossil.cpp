@@ -273,11 +273,32 @@ void NoDelay(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// The caller's terminal opened once more, without blocking, for the writes of the program's
+// own flow: the flag would be shared with the host (and the transmitter) on the descriptor
+// handed over, so that one is left as it is. -1 where it cannot be opened again (a terminal
+// in exclusive use) and for anything but a terminal: a pipe whose reader has gone would
+// raise SIGPIPE in this flow.
+int OpenWriteNow(int fd) {
+  if (!isatty(fd)) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  struct stat handed {}, opened {};
+  const int now = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (now < 0) return -1;
+  // Only the very same terminal or pipe will do.
+  if (fstat(fd, &handed) != 0 || fstat(now, &opened) != 0 || handed.st_dev != opened.st_dev ||
+      handed.st_ino != opened.st_ino || handed.st_rdev != opened.st_rdev) {
+    close(now);
+    return -1;
+  }
+  return now;
+}
+
 // Function 04h on a real port: the channel goes into use.
 void Activate() {
   if (Fossil.Active) return;
   Fossil.Active = true;
   if (Fossil.OutIsSocket) NoDelay(Fossil.OutFd);
+  else Fossil.OutNowFd = OpenWriteNow(Fossil.OutFd);
   MakeRaw(Fossil.InFd, Fossil.InSaved, Fossil.InRaw);
   if (Fossil.OutFd != Fossil.InFd) MakeRaw(Fossil.OutFd, Fossil.OutSaved, Fossil.OutRaw);
   if (!g_atexit_registered) {
@@ -379,8 +400,9 @@ uint16_t Status() {
   for (size_t i = 0; i < need; ++i) Fossil.Stage[Fossil.StageCount++] = ch;
 }
 
-// Largest piece sent to a channel that is not a socket from the calling flow: with POLLOUT
-// set, a write this small to a pipe or terminal finds room and never blocks.
+// Largest piece sent to a channel that is not a socket from the calling flow without a
+// descriptor of its own that does not block: with POLLOUT set, a write this small to a pipe
+// or terminal finds room and never blocks.
 constexpr size_t kDirectWriteMax = 512;
 
 // Sends what it can of n bytes without waiting, from the calling flow; the count sent.
@@ -388,6 +410,8 @@ size_t SendNow(const uint8_t* data, size_t n) {
   ssize_t sent = -1;
   if (Fossil.OutIsSocket) {
     sent = send(Fossil.OutFd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } else if (Fossil.OutNowFd >= 0) {
+    sent = write(Fossil.OutNowFd, data, n);
   } else if (n <= kDirectWriteMax) {
     pollfd p{Fossil.OutFd, POLLOUT, 0};
     if (poll(&p, 1, 0) == 1 && p.revents == POLLOUT) sent = write(Fossil.OutFd, data, n);
@@ -610,6 +634,7 @@ bool FossilUsesConsoleTerminal() {
 // Back to a FOSSIL whose channel is not chosen yet.
 void FossilReset() {
   StopTransmitter();
+  if (Fossil.OutNowFd >= 0) close(Fossil.OutNowFd);
   RestoreModes();
   if (Fossil.InputFdRegistered) {
     SetCallerInputFd(-1);

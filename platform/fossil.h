@@ -93,6 +93,10 @@ struct FossilState {
   bool TxWriting = false;  // the transmitter holds a batch it has taken out of Tx
   bool TxFailed = false;   // the transmitter found the caller gone
   bool InputFdRegistered = false;  // InFd is the idle service's caller descriptor
+  // A descriptor of the program's own on a caller's terminal, opened anew so that it alone
+  // does not block: the program writes to it what the line takes at once. -1 for a socket
+  // (sent to without waiting anyway), a pipe, or where it cannot be had.
+  int OutNowFd = -1;
 };
 extern FossilState Fossil;
 
