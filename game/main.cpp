@@ -7,10 +7,12 @@
 #include "game/startup.h"
 #include "platform/console.h"
 #include "platform/fossil.h"
+#include "platform/runtime.h"
 #include "platform/uart.h"
 #include "util/text.h"
 
 int main(int argc, char** argv) {
+  platform::KeepMemorySmall();
   platform::SetProgramArgs(argc, argv);
   // A caller on the terminal the program runs on must not get the sysop's console (or keys).
   platform::ConsoleInit(platform::FossilUsesConsoleTerminal() ? platform::ConsoleMode::Headless
