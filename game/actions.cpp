@@ -8,8 +8,8 @@
 #include "door/core/input.h"
 #include "door/core/timelimit.h"
 #include "door/term/output.h"
-#include "game/datafiles.h"
 #include "game/game.h"
+#include "game/playerfile.h"
 #include "services/status.h"
 #include "util/text.h"
 

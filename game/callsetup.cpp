@@ -11,6 +11,7 @@
 #include "door/term/lineedit.h"
 #include "door/term/output.h"
 #include "platform/console.h"
+#include "platform/lockwait.h"
 #include "platform/runtime.h"
 #include "platform/signals.h"
 #include "services/status.h"
@@ -36,6 +37,7 @@ void CallSetUp() {
   // From now on a long wait (a locked player file, a caller who stopped reading) watches
   // the caller's line, the signals and the time limit as a key wait does.
   platform::SetWaitService(door::ServeLongWait);
+  platform::SetLineWatch(door::CallerLineWatch);
   platform::ConTextAttr(7);
   platform::ConClrScr();
   services::ShowStatusLine();

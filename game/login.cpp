@@ -6,8 +6,8 @@
 #include "door/dropfile/doorinfo.h"
 #include "door/term/lineedit.h"
 #include "door/term/output.h"
-#include "game/datafiles.h"
 #include "game/game.h"
+#include "game/playerfile.h"
 #include "platform/runtime.h"
 #include "util/text.h"
 

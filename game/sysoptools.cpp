@@ -6,7 +6,7 @@
 
 #include "door/core/door.h"
 #include "game/bulletin.h"
-#include "game/datafiles.h"
+#include "game/playerfile.h"
 #include "game/playerlist.h"
 #include "game/startup.h"
 #include "platform/console.h"

@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "platform/idle.h"
+#include "platform/lockwait.h"
+#include "platform/retry.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -63,58 +65,35 @@ uint16_t NameError(const std::string& name, int err) {
 
 // The system calls behind the operations, each with the test's faults and the EINTR retry.
 int SysOpen(DosOp op, const std::string& name, int flags) {
-  for (;;) {
-    if (Injected(op)) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EINTR) continue;
-    return fd;
-  }
+  return RetryInterrupted([&] { return Injected(op) ? -1 : ::open(name.c_str(), flags | O_CLOEXEC, 0666); });
 }
 
 // Reads at a position.
 ssize_t SysRead(int fd, void* buf, size_t n, int64_t at) {
-  for (;;) {
-    if (Injected(DosOp::Read)) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    ssize_t r = ::pread(fd, buf, Allowed(DosOp::Read, n), static_cast<off_t>(at));
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
+  return RetryInterrupted([&]() -> ssize_t {
+    if (Injected(DosOp::Read)) return -1;
+    return ::pread(fd, buf, Allowed(DosOp::Read, n), static_cast<off_t>(at));
+  });
 }
 
 // Writes at a position, or at the end of a file opened for appending.
 ssize_t SysWrite(int fd, const void* buf, size_t n, int64_t at, bool append) {
-  for (;;) {
-    if (Injected(DosOp::Write)) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
+  return RetryInterrupted([&]() -> ssize_t {
+    if (Injected(DosOp::Write)) return -1;
     size_t allowed = Allowed(DosOp::Write, n);
     // pwrite on a file opened for appending would append anyway; say so plainly.
-    ssize_t r = append ? ::write(fd, buf, allowed) : ::pwrite(fd, buf, allowed, static_cast<off_t>(at));
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
+    return append ? ::write(fd, buf, allowed) : ::pwrite(fd, buf, allowed, static_cast<off_t>(at));
+  });
 }
 
 // Copies inside the kernel between two positions; -1 with errno set on a failure.
 ssize_t SysCopy(int from, int64_t fromAt, int to, int64_t toAt, size_t n) {
-  for (;;) {
-    if (Injected(DosOp::Copy)) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
+  return RetryInterrupted([&]() -> ssize_t {
+    if (Injected(DosOp::Copy)) return -1;
     off_t in = static_cast<off_t>(fromAt);
     off_t out = static_cast<off_t>(toAt);
-    ssize_t r = ::copy_file_range(from, &in, to, &out, Allowed(DosOp::Copy, n), 0);
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
+    return ::copy_file_range(from, &in, to, &out, Allowed(DosOp::Copy, n), 0);
+  });
 }
 
 // Forgets the bytes read ahead.
@@ -410,14 +389,8 @@ uint16_t DosPosition(const DosFile& f, int32_t& pos) {
 
 uint16_t DosCommit(DosFile& f) {
   if (f.Fd < 0) return kDosFileNotOpen;
-  for (;;) {
-    if (Injected(DosOp::Commit)) {
-      if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
-    }
-    if (::fsync(f.Fd) == 0) return kDosOk;
-    if (errno != EINTR) return DosErrorFromErrno(errno);
-  }
+  if (RetryInterrupted([&] { return Injected(DosOp::Commit) ? -1 : ::fsync(f.Fd); }) == 0) return kDosOk;
+  return DosErrorFromErrno(errno);
 }
 
 uint16_t DosClose(DosFile& f) {
@@ -455,26 +428,15 @@ uint16_t DosCloseLater(DosFile& f) {
 }
 
 uint16_t DosErase(const std::string& name) {
-  for (;;) {
-    if (Injected(DosOp::Erase)) {
-      if (errno == EINTR) continue;
-      return NameError(name, errno);
-    }
-    if (::unlink(name.c_str()) == 0) return kDosOk;
-    if (errno != EINTR) return NameError(name, errno);
-  }
+  if (RetryInterrupted([&] { return Injected(DosOp::Erase) ? -1 : ::unlink(name.c_str()); }) == 0) return kDosOk;
+  return NameError(name, errno);
 }
 
 uint16_t DosRename(const std::string& from, const std::string& to) {
   if (IsDirectory(from) || IsDirectory(to)) return kDosAccessDenied;
-  for (;;) {
-    if (Injected(DosOp::Rename)) {
-      if (errno == EINTR) continue;
-      return NameError(from, errno);
-    }
-    if (::rename(from.c_str(), to.c_str()) == 0) return kDosOk;
-    if (errno != EINTR) return NameError(from, errno);
-  }
+  if (RetryInterrupted([&] { return Injected(DosOp::Rename) ? -1 : ::rename(from.c_str(), to.c_str()); }) == 0)
+    return kDosOk;
+  return NameError(from, errno);
 }
 
 uint16_t DosFindFile(const std::string& pattern, std::string& found) {
@@ -484,9 +446,7 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found) {
   const std::string dir = DirectoryOf(pattern);
   const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (last.empty()) return kDosFileNotFound;
-  while (Injected(DosOp::Find)) {
-    if (errno != EINTR) return DosErrorFromErrno(errno);
-  }
+  if (RetryInterrupted([] { return Injected(DosOp::Find) ? -1 : 0; }) < 0) return DosErrorFromErrno(errno);
   if (last.find_first_of("*?") == std::string::npos) {
     if (IsOrdinaryFile(pattern)) {
       found = last;
@@ -514,30 +474,18 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found) {
 
 namespace {
 
-// Does nothing: the timer's signal is there to end a lock wait that takes too long.
-void OnLockTimer(int) {}
-
-// A one-shot timer whose signal interrupts a blocked lock wait; false where none can be had.
-bool LockTimer(timer_t*& timer) {
-  static timer_t made;
-  static int state = 0;  // 0 not tried yet, 1 ready, -1 not available
-  if (state == 0) {
-    struct sigaction sa {};
-    sa.sa_handler = OnLockTimer;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: the wait must return
-    sigevent ev {};
-    ev.sigev_notify = SIGEV_SIGNAL;
-    ev.sigev_signo = SIGRTMIN;
-    state = sigaction(SIGRTMIN, &sa, nullptr) == 0 && timer_create(CLOCK_MONOTONIC, &ev, &made) == 0 ? 1 : -1;
-  }
-  timer = &made;
-  return state == 1;
+// The DOS number of a refused or failed lock request. EACCES or EAGAIN: another process holds
+// a conflicting lock; EINTR, EDEADLK, ETIMEDOUT: the wait ended first. Each is a lock not had.
+uint16_t LockError(int err) {
+  if (err == ENOLCK) return kDosNoLocks;
+  if (err == EINTR || err == EDEADLK || err == ETIMEDOUT || DosErrorFromErrno(err) == kDosAccessDenied)
+    return kDosLockViolation;
+  return DosErrorFromErrno(err);
 }
 
-// One lock request: F_SETLK tries, F_SETLKW waits until the lock comes or a signal (the
-// timer's or any other) ends the wait.
-uint16_t LockCall(DosFile& f, bool exclusive, int command) {
+}  // namespace
+
+uint16_t DosTryLock(DosFile& f, bool exclusive) {
   if (f.Fd < 0) return kDosFileNotOpen;
   // What was read under another lock, or none, may be stale under this one.
   DropReadAhead(f);
@@ -546,48 +494,18 @@ uint16_t LockCall(DosFile& f, bool exclusive, int command) {
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end of the file, however far it grows
-  if (!Injected(DosOp::Lock) && ::fcntl(f.Fd, command, &lock) == 0) return kDosOk;
-  if (errno == ENOLCK) return kDosNoLocks;
-  // EACCES or EAGAIN: another process holds a conflicting lock; EINTR: the wait was cut
-  // short; EDEADLK: waiting could deadlock. Each is a lock not had this time.
-  if (errno == EINTR || errno == EDEADLK || DosErrorFromErrno(errno) == kDosAccessDenied) return kDosLockViolation;
-  return DosErrorFromErrno(errno);
+  if (!Injected(DosOp::Lock) && ::fcntl(f.Fd, F_SETLK, &lock) == 0) return kDosOk;
+  return LockError(errno);
 }
-
-// Waits at most ms for the lock. A blocked wait is woken by the system the moment the lock
-// is free, so a node is never starved by others that take and release it all the time.
-uint16_t LockWithin(DosFile& f, bool exclusive, long ms) {
-  timer_t* timer = nullptr;
-  if (!LockTimer(timer)) {
-    const uint16_t err = LockCall(f, exclusive, F_SETLK);
-    if (err != kDosLockViolation) return err;
-    timespec pause{0, ms * 1000000L};
-    nanosleep(&pause, nullptr);  // a signal ends the pause early
-    return err;
-  }
-  itimerspec once {};
-  once.it_value.tv_nsec = ms * 1000000L;
-  timer_settime(*timer, 0, &once, nullptr);
-  const uint16_t err = LockCall(f, exclusive, F_SETLKW);
-  const itimerspec off {};
-  timer_settime(*timer, 0, &off, nullptr);
-  return err;
-}
-
-}  // namespace
-
-uint16_t DosTryLock(DosFile& f, bool exclusive) { return LockCall(f, exclusive, F_SETLK); }
 
 uint16_t DosLock(DosFile& f, bool exclusive) {
-  uint16_t err = DosTryLock(f, exclusive);
-  for (int attempt = 1; err == kDosLockViolation && attempt < kDosLockAttempts; ++attempt) {
-    // Never a wait without an end: a lock held by a stopped process or a crashed NFS
-    // client must not make the node deaf to its caller, to signals and to the time limit.
-    ServeWait();
-    BeforeWait();  // what the caller and the sysop should see by now goes out first
-    err = LockWithin(f, exclusive, kDosLockPauseMs);
-  }
-  return err;
+  const uint16_t err = DosTryLock(f, exclusive);
+  if (err != kDosLockViolation) return err;
+  // Never a wait without an end: a lock held by a stopped process or a crashed NFS client
+  // must not make the node deaf to its caller, to signals and to the time limit.
+  const int waited = WaitForRecordLock(f.Fd, exclusive ? F_WRLCK : F_RDLCK);
+  DropReadAhead(f);
+  return waited == 0 ? static_cast<uint16_t>(kDosOk) : LockError(waited);
 }
 
 uint16_t DosUnlock(DosFile& f) {

@@ -16,12 +16,6 @@ constexpr uint16_t kDosSeekError = 25;      // a position before the start or be
 constexpr uint16_t kDosFileExists = 80;     // creating a new file whose name is taken
 constexpr uint16_t kDosNoLocks = 36;        // the file system refuses record locks (ENOLCK)
 
-// A lock held elsewhere is waited for this long at a time, as many times as the shared files'
-// retries try an open, a read or a write: about half a minute in all, long enough for a
-// node that keeps losing the lock to busier ones to get it in the end.
-constexpr int kDosLockAttempts = 101;
-constexpr long kDosLockPauseMs = 300;
-
 // Open modes as DOS numbers them: access in bits 0-2, sharing in bits 4-6. Sharing has
 // no counterpart: POSIX files are always shared.
 constexpr uint8_t kDosOpenRead = 0;
@@ -104,9 +98,9 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found);
 // 33 when another process holds a conflicting lock, 36 when the file system keeps no
 // record locks (an NFS mount without a lock manager). Record locks also hold over NFS.
 uint16_t DosTryLock(DosFile& f, bool exclusive);
-// Takes the lock, waiting while another process holds one, kDosLockPauseMs at a time: the
-// door's wait service runs between those waits (a hang-up, a termination signal or the
-// time limit ends the program there); 33 after kDosLockAttempts of them.
+// Takes the lock, waiting while another process holds one (see lockwait.h: the door's wait
+// service runs during the wait, and a hang-up, a termination signal or the time limit ends
+// the program there); 33 when the lock wait's time-out passes first.
 uint16_t DosLock(DosFile& f, bool exclusive);
 uint16_t DosUnlock(DosFile& f);
 // Tells whether the name of an open file now stands for another file (or for none).

@@ -20,7 +20,9 @@
 
 #include "platform/clock.h"
 #include "platform/idle.h"
+#include "platform/lockwait.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -48,8 +50,11 @@ constexpr int kWaitSliceMs = 100;
 // sending cannot hold the purge forever.
 constexpr int kPurgeChunks = 64;
 
-// How long the output still waits for a caller once the program is ending.
+// How long the output still waits for a caller once the program is ending; after an ending
+// signal or a hang-up the host wants the door gone soon, and a caller who stopped reading
+// must not hold it up.
 constexpr int64_t kFinalFlushMs = 2000;
+constexpr int64_t kUrgentFinalFlushMs = 300;
 // When the output waits of an ending program give up (0: not ending yet).
 int64_t g_finalFlushEndMs = 0;
 
@@ -59,8 +64,10 @@ int64_t g_finalFlushEndMs = 0;
 // so a caller who stopped reading cannot hold the end up; false when that time is over.
 bool OutputWaitGoesOn(std::unique_lock<std::mutex>& lk) {
   if (Runtime.Ending) {
-    if (g_finalFlushEndMs == 0) g_finalFlushEndMs = MonotonicMillis() + kFinalFlushMs;
-    return MonotonicMillis() < g_finalFlushEndMs;
+    const int64_t now = MonotonicMillis();
+    if (g_finalFlushEndMs == 0) g_finalFlushEndMs = now + kFinalFlushMs;
+    if (EndingUrgently()) g_finalFlushEndMs = std::min(g_finalFlushEndMs, now + kUrgentFinalFlushMs);
+    return now < g_finalFlushEndMs;
   }
   lk.unlock();
   ServeWait();
@@ -133,21 +140,20 @@ void SetNamedChannel(const std::string& setting, FossilChannel channel, int inFd
 // Chooses the channel from GORBLY_FOSSIL on first use.
 void Resolve() {
   if (Fossil.Resolved) return;
-  const char* value = std::getenv("GORBLY_FOSSIL");
-  if (!value || !*value) {
+  const std::string& setting = Settings.Fossil;
+  if (setting.empty()) {
     SetChannel(FossilChannel::Stdio, STDIN_FILENO, STDOUT_FILENO);
     Fossil.Default = true;
     return;
   }
-  const std::string setting = value;
   int fd = -1;
   if (setting == "stdio") {
     SetNamedChannel(setting, FossilChannel::Stdio, STDIN_FILENO, STDOUT_FILENO);
   } else if (setting == "none") {
     SetChannel(FossilChannel::None, -1, -1);
-  } else if (ParseFdChannel(value, "fd:", fd)) {
+  } else if (ParseFdChannel(setting.c_str(), "fd:", fd)) {
     SetNamedChannel(setting, FossilChannel::Descriptor, fd, fd);
-  } else if (ParseFdChannel(value, "telnet:", fd)) {
+  } else if (ParseFdChannel(setting.c_str(), "telnet:", fd)) {
     SetNamedChannel(setting, FossilChannel::Telnet, fd, fd);
   } else {
     SetChannel(FossilChannel::None, -1, -1);

@@ -2,11 +2,13 @@
 
 #include "door/core/door.h"
 #include "door/term/output.h"
-#include "game/datafiles.h"
+#include "game/playerfile.h"
 #include "game/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dosfile.h"
+#include "platform/lockwait.h"
+#include "platform/signals.h"
 #include "platform/sysopnote.h"
 #include "services/sharedfile.h"
 #include "services/status.h"
@@ -74,7 +76,18 @@ void ReportSaveFailure() {
   platform::TellSysop("The player " + game::DataFiles.CurrentPlayer.Handle + " could not be saved to " +
                       std::string(game::kPlayerFileName) + " in " + dir + ": " + SaveErrorMeaning(err) + " (#" +
                       util::IntToStr(err) + ")");
-  if (!platform::ErrorPending()) platform::Runtime.ExitCode = err;
+  // A save cut short because the call was ending anyway keeps the ending's own code.
+  const bool cutShort = err == platform::kDosLockViolation && platform::EndingUrgently();
+  if (!platform::ErrorPending() && !cutShort) platform::Runtime.ExitCode = err;
+}
+
+// A signal that came while the exit steps saved was acted on by nothing else: the sysop
+// learns of it, and whether the player was saved, as a host that sent it wants to know.
+void TellSignalDuringSave(int before, bool saved) {
+  const int sig = platform::PendingTermination();
+  if (sig == 0 || sig == before) return;
+  platform::TellSysop(platform::SignalName(sig) + " came while the player " + game::DataFiles.CurrentPlayer.Handle +
+                      (saved ? " was being saved: the player was saved" : " was being saved: the player was not saved"));
 }
 
 }  // namespace
@@ -139,10 +152,14 @@ void GameExitHandler() {
     WriteErrorLog();
     const std::string message =
         "*>> System error " + util::IntToStr(platform::Runtime.ExitCode) + " (see ERROR.LOG in GB dir) <<*";
-    platform::ConWriteLine(message);
-    platform::TellSysop(message);
+    platform::SysopLine(message);
   }
-  if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle) && !game::SavePlayer()) ReportSaveFailure();
+  if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle)) {
+    const int signalBefore = platform::PendingTermination();
+    const bool saved = game::SavePlayer();
+    if (!saved) ReportSaveFailure();
+    TellSignalDuringSave(signalBefore, saved);
+  }
   if (platform::DosIsOpen(game::DataFiles.PlayerFile)) GORBLY_EXIT_CHECK(platform::DosClose(game::DataFiles.PlayerFile));
   // Nothing to go back to when the start directory could not be read.
   if (!game::StartUp.StartDirectory.empty()) GORBLY_EXIT_CHECK(platform::ChangeDir(game::StartUp.StartDirectory));

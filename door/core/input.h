@@ -4,6 +4,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/lockwait.h"
+
 namespace door {
 
 using SysopKeyHandler = void (*)();
@@ -63,6 +65,10 @@ uint8_t DoorReadKey();
 // The burst the last key of DoorReadKey came in: the caller's keys that arrived in one read
 // share it; every local key is a burst of its own.
 uint64_t KeyBurst();
+// DoorReadKey at a prompt that also waits for noticeFd (-1: none): returns 0 with noticed
+// set once that descriptor is ready and no key has come, so the prompt can show what it
+// tells of and go on waiting.
+uint8_t DoorReadPromptKey(int noticeFd, bool& noticed);
 void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler);
 bool LocalKeyWaiting();
 // One local key with handler dispatch; isKey is false when a handler consumed it.
@@ -78,5 +84,7 @@ void WaitForKey(int16_t ms);
 void EndOnTermination();
 // The door's service for long platform waits: signals, the time limit and the carrier.
 void ServeLongWait();
+// What a lock wait watches of the caller's line to see a hang-up at once.
+platform::LineWatch CallerLineWatch();
 
 }  // namespace door

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/idle.h"
+#include "platform/lockwait.h"
 #include "platform/runtime.h"
 #include "platform/sleep.h"
 #include "platform/sysopnote.h"
@@ -56,13 +57,11 @@ void TimeExpiredExit() {
 // Tells the sysop that the caller's line is gone and ends the program with exit code 3.
 void NoCarrierExit() {
   dropfile::Caller.LocalMode = true;
+  // The save at the end must not wait long for a lock: nobody is there to see it.
+  platform::NoteHangUp();
   platform::ConWriteLine("");
-  platform::ConTextAttr(0x0E);
-  const std::string message =
-      "No carrier detected on remote comport (" + std::to_string(serial::Serial.ComPortNumber) + ")..  Exiting..";
-  platform::ConWriteText(message);
-  platform::ConWriteLine("");
-  platform::TellSysop(message);
+  platform::SysopLine(0x0E, "No carrier detected on remote comport (" + std::to_string(serial::Serial.ComPortNumber) +
+                                ")..  Exiting..");
   platform::Halt(3);
 }
 

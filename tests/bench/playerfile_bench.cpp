@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "door/dropfile/doorinfo.h"
-#include "game/datafiles.h"
+#include "game/playerfile.h"
 #include "platform/console.h"
 #include "util/text.h"
 

@@ -152,7 +152,7 @@ class ErrorLog(unittest.TestCase):
         header, reports = split_reports(self.log(data))
         self.check_header(header)
         where, image = self.check_report(reports[0], 103, "12/23/126 9:5")
-        self.assertRegex(source_of(where), r"^game/datafiles\.cpp:\d+$")
+        self.assertRegex(source_of(where), r"^game/playerfile\.cpp:\d+$")
         image = [row.decode("cp437") for row in image]
         self.assertIn("ERROR: Timeout reading file GORBLY.DAT (#103)", image)
         # The cursor's cell is where the sysop's line about the error was written next.

@@ -15,6 +15,8 @@ from test_remote import Caller, SysopTerminal, base_env, door_sys, tcp_pair
 # Runs the program between two readings of the terminal's settings.
 WRAPPER = 'stty -g > "$0/before"; "$@"; code=$?; stty -g > "$0/after"; exit $code'
 LOADING = "LoADING GOrBlY BoY DaTa FiLEZ"
+# The lock wait's time-out for these tests: the real half minute proves nothing more.
+LOCK_TIMEOUT = {"GORBLY_LOCK_TIMEOUT_MS": "2000"}
 MAINTENANCE_NOTE = ("Local Note: This means maintenace is running on another node! If you "
                     "are sure this is not the case, delete MAINT.$$$.")
 
@@ -35,9 +37,10 @@ class LockedPlayerFile(g.DataDirTest):
         """The fixture DOOR.SYS for a local caller (COM0:) with the given time left."""
         return door_sys(self.data, "COM0:", seconds=seconds_left, minutes=0)
 
-    def start_local(self, *args):
+    def start_local(self, *args, lock_timeout=LOCK_TIMEOUT):
+        env = dict(g.clock_env(), **lock_timeout)
         term = Terminal(["-c", WRAPPER, self.data, g.GORBLY] + list(args) + ["/DATA=" + self.data],
-                        env=g.clock_env(), program="/bin/sh")
+                        env=env, program="/bin/sh")
         self.terms.append(term)
         term.wait_for(LOADING)
         return term
@@ -78,7 +81,7 @@ class LockedPlayerFile(g.DataDirTest):
 
     def test_time_limit_at_the_login_ends_the_node_with_four(self):
         started = time.monotonic()
-        term = self.start_local("/F=" + self.door_sys(seconds_left=3))
+        term = self.start_local("/F=" + self.door_sys(seconds_left=3), lock_timeout={})
         self.assert_still_waiting(term)
         self.assertEqual(term.wait_exit(10), 4)
         # Well before the lock's own time-out.
@@ -88,12 +91,12 @@ class LockedPlayerFile(g.DataDirTest):
         self.assert_terminal_restored()
 
     def test_lock_that_never_comes_ends_the_call_after_the_time_out(self):
-        term = self.start_local("/L", "/V=10", "/U=John Smith", "/A=John Smith")
         started = time.monotonic()
-        code = term.wait_exit(60)
+        term = self.start_local("/L", "/V=10", "/U=John Smith", "/A=John Smith")
+        code = term.wait_exit(20)
         waited = time.monotonic() - started
         self.assertEqual(code, 33)
-        self.assertGreater(waited, 25)
+        self.assertGreater(waited, 2.0)
         screen = term.text()
         self.assertIn("ERROR: Timeout locking file GORBLYS.DAT (#33)", screen)
         self.assertIn("System error 33", screen)
@@ -151,6 +154,64 @@ class SaveWaitingForTheLock(g.DataDirTest):
         self.assertEqual(self.term.wait_exit(), -signal.SIGKILL)
         self.assertEqual(self.read("GORBLYS.DAT"), before)
         self.assertNotIn("IoSave=", self.term.text())
+
+
+class HangUpDuringTheExitSave(g.DataDirTest):
+    """A caller confirms the quit while another process holds GORBLYS.DAT, and the host sends
+    SIGHUP during the save's lock wait: the node ends within 6 s of the SIGHUP with the
+    quit's exit code, and stderr says whether the player was saved."""
+
+    def test_the_save_waits_at_most_five_seconds_after_the_sighup(self):
+        cases = [
+            ("the lock stays held", None, False),
+            ("the lock comes 1 s after the SIGHUP", 1.0, True),
+        ]
+        now = int(time.time())
+        for name, release_after, saved in cases:
+            with self.subTest(name):
+                self.write("GORBLY.DAT", g.encode_game(now))
+                self.write("GORBLYS.DAT", g.encode_player("Smithy", "John Smith", last_played=now, gloobies=77))
+                host = PtyHost(["/F=" + lf_door_sys(self.data), "/DATA=" + self.data], base_env())
+                self.addCleanup(host.kill_quietly)
+                c = g.Caller(host)
+                c.to_main_menu()
+                before = self.read("GORBLYS.DAT")
+                holder = open(self.path("GORBLYS.DAT"), "r+b")
+                fcntl.lockf(holder, fcntl.LOCK_EX)
+                c.send("Q")
+                c.wait_cursor_line(lambda l: l.endswith("Are you sure you wish to quit [Yes]?"), "the quit question")
+                host.send("y")
+                self.assert_waiting(host, 1.0)
+                os.kill(host.pid, signal.SIGHUP)
+                sent = time.monotonic()
+                if release_after is not None:
+                    while time.monotonic() - sent < release_after:
+                        host.pump(0.05)
+                    holder.close()
+                _, code = wait_exit_timed(host.pid, 10)
+                took = time.monotonic() - sent
+                host.status = code
+                host.read_rest()
+                holder.close()
+                self.assertEqual(code, 0)
+                err = host.err.decode()
+                if saved:
+                    self.assertIn("SIGHUP came while the player Smithy was being saved: the player was saved", err)
+                    self.assertNotEqual(self.read("GORBLYS.DAT"), before)
+                else:
+                    self.assertLess(took, 6.0)
+                    self.assertGreater(took, 4.0)
+                    self.assertIn("SIGHUP came while the player Smithy was being saved: the player was not saved",
+                                  err)
+                    self.assertIn("could not be saved", err)
+                    self.assertEqual(self.read("GORBLYS.DAT"), before)
+
+    @staticmethod
+    def assert_waiting(host, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            host.pump(0.05)
+        assert os.waitpid(host.pid, os.WNOHANG) == (0, 0), "the node ended before the lock was free"
 
 
 class LiveMaintainerUnderAHost(g.DataDirTest):

@@ -22,6 +22,8 @@
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/term/output.h"
+#include "game/maintenance.h"
+#include "game/playerfile.h"
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"

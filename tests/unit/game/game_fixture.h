@@ -16,6 +16,7 @@
 #include "door/term/lineedit.h"
 #include "game/datafiles.h"
 #include "game/game.h"
+#include "game/playerfile.h"
 #include "platform/dosfile.h"
 #include "services/exithandler.h"
 #include "services/sharedfile.h"

@@ -349,28 +349,6 @@ bool EndedCleanly(pid_t child) {
   return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int g_served = 0;
-void CountServed() { ++g_served; }
-
-TEST_F(DosFileTest, LockWaitServesTheDoorBetweenWaitsAndTakesTheLockWhenFree) {
-  WriteFile("LOCKED", "data");
-  pid_t child = -1;
-  ASSERT_NO_FATAL_FAILURE(LockInOtherProcess("LOCKED", 1000, false, child));
-  DosFile f;
-  DosAssign(f, "LOCKED");
-  ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
-  EXPECT_EQ(DosTryLock(f, false), kDosLockViolation);
-  g_served = 0;
-  SetWaitService(CountServed);
-  EXPECT_EQ(DosLock(f, false), kDosOk);
-  SetWaitService(nullptr);
-  // About a second of waits of 300 ms, the door served before each.
-  EXPECT_GE(g_served, 2);
-  EXPECT_LE(g_served, 6);
-  DosClose(f);
-  EXPECT_TRUE(EndedCleanly(child));
-}
-
 TEST_F(DosFileTest, ExclusiveLockWaitsForTheOtherProcess) {
   WriteFile("LOCKED", "data");
   pid_t child = -1;

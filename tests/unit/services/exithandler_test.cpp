@@ -15,6 +15,7 @@
 #include "door/dropfile/doorinfo.h"
 #include "door/term/output.h"
 #include "game/datafiles.h"
+#include "game/playerfile.h"
 #include "game/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -11,6 +11,9 @@
 #include "door/core/door.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "platform/lockwait.h"
+#include "platform/signals.h"
+#include "tests/unit/support/lockholder.h"
 #include "util/text.h"
 
 namespace {
@@ -235,32 +238,44 @@ TEST_F(SharedFileTest, EveryMultitaskerReleasesTheSlice) {
   }
 }
 
+testsupport::LockHolder* g_holder = nullptr;
+// The holder lets go while the door is served in the wait.
+void ReleaseHolder() {
+  if (g_holder) g_holder->Release();
+}
+
 TEST_F(SharedFileTest, LockHeldElsewhereIsWaitedForUpToTheTimeOut) {
   std::ofstream("GORBLYS.DAT") << "data";
   struct Case {
-    uint32_t failures;
+    const char* what;
+    bool released;
     int16_t result;
     const char* message;
   } cases[] = {
-      {100, 0, ""},
-      {101, 33, "ERROR: Timeout locking file GORBLYS.DAT (#33)\n"},
+      {"the holder lets go during the wait", true, 0, ""},
+      {"the holder keeps it", false, 33, "ERROR: Timeout locking file GORBLYS.DAT (#33)\n"},
   };
+  SetLockTimeoutMs(1500);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.failures);
+    SCOPED_TRACE(c.what);
     Reset();
     DosFile f;
     DosAssign(f, "GORBLYS.DAT");
     ASSERT_EQ(DosOpen(f, kDosOpenReadWrite), kDosOk);
-    DosFailCalls(DosOp::Lock, 1, c.failures, EAGAIN);
+    testsupport::LockHolder holder("GORBLYS.DAT");
+    ASSERT_TRUE(holder.Held());
+    g_holder = c.released ? &holder : nullptr;
+    SetWaitService(ReleaseHolder);
     ::testing::internal::CaptureStderr();
     services::LockWithRetry(f, true);
     const std::string told = ::testing::internal::GetCapturedStderr();
+    SetWaitService(nullptr);
     EXPECT_EQ(SharedFile.LastIoError, c.result);
-    EXPECT_EQ(DosCallCount(DosOp::Lock), 101u);  // the first try and up to 100 waits
     EXPECT_EQ(Screen(), c.message);
     EXPECT_EQ(told, c.message);
     DosClose(f);
   }
+  SetLockTimeoutMs(0);
 }
 
 TEST_F(SharedFileTest, RefusedLocksAreToldOnceNamingTheDataDirectory) {

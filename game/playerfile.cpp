@@ -1,0 +1,411 @@
+#include "game/playerfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "door/dropfile/doorinfo.h"
+#include "door/term/output.h"
+#include "platform/console.h"
+#include "platform/sysopnote.h"
+#include "services/sharedfile.h"
+#include "util/text.h"
+
+namespace game {
+
+DataFilesState DataFiles;
+
+namespace {
+
+using services::SharedFile;
+
+// New player files in a row that one use of the player file follows before it gives up.
+constexpr int kMaxPlayerFileMoves = 1000;
+
+constexpr uint8_t kSignature[9] = {'G', 'O', 'R', 'B', 'L', 'Y', 0x1A, 0x00, 0x00};
+
+enum class Scan { Found, NotFound, ReadFailed };
+
+// What one walk of the player file looks for: a game name, the caller's record, or both
+// (a new player's save). Positions are byte offsets of the records found, -1 for none.
+struct PlayerSearch {
+  const std::string* Handle = nullptr;
+  bool Caller = false;
+  int32_t HandleAt = -1;
+  int32_t CallerAt = -1;
+};
+
+// The stored text of a record field, capped at its capacity: its bytes and length.
+struct FieldText {
+  const uint8_t* Chars;
+  size_t Length;
+};
+FieldText FieldAt(const uint8_t* field) { return {field + 1, field[0] < kPlayerTextMax ? field[0] : kPlayerTextMax}; }
+
+// True when a record's stored names give this caller key (the rule of CallerKey), compared
+// on the record's bytes, so a walk decodes nothing.
+bool RecordHasKey(const uint8_t* rec, const std::string& key) {
+  // Trailing blanks are dropped first: a name of blanks only is then empty, and most
+  // records are told apart by their length alone.
+  FieldText name = FieldAt(rec + 41);
+  size_t n = name.Length;
+  while (n > 0 && name.Chars[n - 1] == ' ') --n;
+  if (n == 0) {
+    name = FieldAt(rec + 82);
+    n = name.Length;
+    while (n > 0 && name.Chars[n - 1] == ' ') --n;
+  }
+  if (n != key.size()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (util::UpCaseChar(name.Chars[i]) != static_cast<uint8_t>(key[i])) return false;
+  }
+  return true;
+}
+
+// True when a record's game name is exactly this name.
+bool RecordHasHandle(const uint8_t* rec, const std::string& name) {
+  const FieldText h = FieldAt(rec);
+  return h.Length == name.size() && std::memcmp(h.Chars, name.data(), h.Length) == 0;
+}
+
+// Whole records a walk reads at a time: as many as the file's read-ahead block holds.
+constexpr int32_t kRecordsPerRead = static_cast<int32_t>(platform::kDosReadAheadBytes / kPlayerRecordSize);
+
+// Walks the player file's whole records from byte 0 for what the search asks; the file is
+// left just after the record that ended the walk. A short last record is no player, and a
+// read that fails ends the walk instead of repeating itself. The size is taken once: the
+// walk holds the file's lock, so no node changes it meanwhile. The records are looked at
+// where the file read them, a block of them at a time.
+Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into) {
+  platform::DosFile& f = DataFiles.PlayerFile;
+  const std::string key = CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias);
+  const std::string name = search.Handle ? util::Cut(*search.Handle, kPlayerTextMax) : std::string();
+  int32_t size = 0;
+  GORBLY_IO_CHECK(platform::DosSeek(f, 0));
+  GORBLY_IO_CHECK(platform::DosSize(f, size));
+  int32_t pos = 0;
+  while (static_cast<int64_t>(pos) + kPlayerRecordSize <= size) {
+    const int32_t wanted = std::min<int32_t>((size - pos) / kPlayerRecordSize, kRecordsPerRead);
+    const uint8_t* block = nullptr;
+    services::ReadInPlaceWithRetry(f, static_cast<uint16_t>(wanted * kPlayerRecordSize), block);
+    if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
+    const int32_t got = SharedFile.LastBlockCount / kPlayerRecordSize;
+    for (int32_t i = 0; i < got; ++i, pos += kPlayerRecordSize) {
+      const uint8_t* rec = block + static_cast<size_t>(i) * kPlayerRecordSize;
+      if (search.Handle && RecordHasHandle(rec, name)) {
+        search.HandleAt = pos;
+        GORBLY_IO_CHECK(platform::DosSeek(f, pos + kPlayerRecordSize));
+        return Scan::Found;
+      }
+      if (search.Caller && search.CallerAt < 0 && RecordHasKey(rec, key)) {
+        search.CallerAt = pos;
+        if (into) *into = DecodePlayerRecord(rec);
+        if (!search.Handle) {
+          GORBLY_IO_CHECK(platform::DosSeek(f, pos + kPlayerRecordSize));
+          return Scan::Found;
+        }
+      }
+    }
+    if (got < wanted) return Scan::NotFound;
+  }
+  return Scan::NotFound;
+}
+
+// Whether the record at the remembered place is still the caller's (Found, the file left
+// at that record); ReadFailed leaves the failure in LastIoError.
+Scan CheckRememberedRecord() {
+  platform::DosFile& f = DataFiles.PlayerFile;
+  const int32_t at = DataFiles.CallerRecordAt;
+  if (at < 0) return Scan::NotFound;
+  uint8_t buf[kPlayerRecordSize];
+  GORBLY_IO_CHECK(platform::DosSeek(f, at));
+  services::ReadWithRetry(f, buf, kPlayerRecordSize);
+  if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
+  if (SharedFile.LastBlockCount != kPlayerRecordSize) return Scan::NotFound;
+  GORBLY_IO_CHECK(platform::DosSeek(f, at));
+  const std::string key = CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias);
+  return RecordHasKey(buf, key) ? Scan::Found : Scan::NotFound;
+}
+
+}  // namespace
+
+void OpenPlayerFile() {
+  platform::DosFile& f = DataFiles.PlayerFile;
+  // Another file may stand under the name now; its records are found again.
+  DataFiles.CallerRecordAt = -1;
+  services::ResetWithRetry(f);
+  if (SharedFile.LastIoError == platform::kDosFileNotFound) {
+    // Created only if still missing, so a node starting at the same moment cannot empty
+    // a player file that another node has just made and written.
+    uint16_t err = platform::DosCreateNew(f);
+    if (err == platform::kDosFileExists) {
+      services::ResetWithRetry(f);
+      if (SharedFile.LastIoError != 0) term::DoorWriteLn("ERROR: Opening GORBLYS.DAT");
+    } else if (err != platform::kDosOk) {
+      GORBLY_RUN_ERROR(err);
+    }
+  } else if (SharedFile.LastIoError != 0) {
+    term::DoorWriteLn("ERROR: Opening GORBLYS.DAT");
+  }
+}
+
+bool BeginPlayerFileUse(bool exclusive) {
+  platform::DosFile& f = DataFiles.PlayerFile;
+  // Each new file means another process has finished a rebuild, and rebuilds may follow one
+  // another closely (a sysop removing players one by one); the use never goes on without
+  // the lock of the file that stands under the name.
+  for (int tries = 0; tries < kMaxPlayerFileMoves; ++tries) {
+    if (!platform::DosIsOpen(f)) return true;
+    services::LockWithRetry(f, exclusive);
+    if (SharedFile.LastIoError == platform::kDosLockViolation) return false;
+    bool replaced = false;
+    if (platform::DosReplaced(f, replaced) != platform::kDosOk || !replaced) return true;
+    platform::DosUnlock(f);
+    OpenPlayerFile();
+  }
+  SharedFile.LastIoError = platform::kDosLockViolation;
+  return false;
+}
+
+namespace {
+
+// The same for a look-up, which cannot go on without the file: a lock that never came
+// ends the program as every unretried failure does.
+void BeginPlayerFileLookUp() {
+  if (!BeginPlayerFileUse(false)) GORBLY_RUN_ERROR(platform::kDosLockViolation);
+}
+
+}  // namespace
+
+void EndPlayerFileUse() {
+  if (platform::DosIsOpen(DataFiles.PlayerFile)) platform::DosUnlock(DataFiles.PlayerFile);
+}
+
+namespace {
+
+// Reads the 111-byte game record at the game file's position; bytes that the read did not
+// deliver keep their values.
+void ReadGameRecordBytes() {
+  uint8_t buf[kGameRecordSize];
+  EncodeGameRecord(DataFiles.GameFileRecord, buf);
+  services::ReadWithRetry(DataFiles.GameFile, buf, kGameRecordSize);
+  DataFiles.GameFileRecord = DecodeGameRecord(buf);
+}
+
+}  // namespace
+
+uint16_t RereadGameRecord() {
+  services::ResetWithRetry(DataFiles.GameFile);
+  if (SharedFile.LastIoError != 0) return platform::kDosOk;
+  ReadGameRecordBytes();
+  return platform::DosClose(DataFiles.GameFile);
+}
+
+void StampGameFile(uint32_t when, bool strict) {
+  GameRecord& g = DataFiles.GameFileRecord;
+  services::ResetWithRetry(DataFiles.GameFile);
+  if (!strict && SharedFile.LastIoError != 0) return;
+  std::memcpy(g.Signature, kSignature, sizeof kSignature);
+  g.StartWord1 = 80;
+  g.StartWord2 = 1;
+  g.LastStart = when;
+  uint8_t buf[kGameRecordSize];
+  EncodeGameRecord(g, buf);
+  services::WriteWithRetry(DataFiles.GameFile, buf, kGameRecordSize);
+  const uint16_t err = platform::DosClose(DataFiles.GameFile);
+  if (strict && err != platform::kDosOk) GORBLY_RUN_ERROR(err);
+}
+
+void OpenGameFile() {
+  platform::DosFile& f = DataFiles.GameFile;
+  services::ResetWithRetry(f);
+  if (SharedFile.LastIoError == platform::kDosFileNotFound) {
+    uint16_t err = platform::DosCreateNew(f);
+    if (err == platform::kDosFileExists) {
+      services::ResetWithRetry(f);
+      if (SharedFile.LastIoError != 0) term::DoorWriteLn("ERROR: Opening GORBLY.DAT");
+    } else if (err != platform::kDosOk) {
+      GORBLY_RUN_ERROR(err);
+    } else {
+      GameRecord& g = DataFiles.GameFileRecord;
+      g = GameRecord{};
+      g.CreationWord = 60;
+      g.Created = NowSeconds();
+      uint8_t buf[kGameRecordSize];
+      EncodeGameRecord(g, buf);
+      services::WriteWithRetry(f, buf, kGameRecordSize);
+    }
+  } else if (SharedFile.LastIoError != 0) {
+    term::DoorWriteLn("ERROR: Opening GORBLY.DAT");
+  }
+  // After a creation the position is at the end already, so this reads nothing.
+  ReadGameRecordBytes();
+  GORBLY_IO_CHECK(platform::DosClose(f));
+}
+
+void AbandonMaintenance() {
+  // Erased while its lock is still held, so no other node can take the name for stale
+  // and remove a lock file of its own in between.
+  platform::DosErase(kLockFileName);
+  if (platform::DosIsOpen(DataFiles.LockFile)) platform::DosClose(DataFiles.LockFile);
+  EndPlayerFileUse();
+}
+
+// The maintaining node holds a record lock on MAINT.$$$ for as long as it works, and the
+// system drops that lock when the node ends, however it ends. A lock file whose lock can be
+// taken was left by a node that died during the maintenance: its rename never happened, so
+// the player file is whole. Removes such a file, tells the sysop, and says so.
+bool ClearStaleLockFile() {
+  platform::DosFile f;
+  platform::DosAssign(f, kLockFileName);
+  if (platform::DosOpen(f, platform::kDosOpenReadWrite) != platform::kDosOk) return false;
+  bool replaced = true;
+  // Where the file system keeps no locks nothing can be told, and the wait goes on.
+  const bool stale = platform::DosTryLock(f, true) == platform::kDosOk &&
+                     platform::DosReplaced(f, replaced) == platform::kDosOk && !replaced &&
+                     platform::DosErase(kLockFileName) == platform::kDosOk;
+  platform::DosClose(f);
+  if (stale) {
+    std::string dir;
+    platform::GetCurrentDir(dir);
+    const std::string line = "Removed MAINT.$$$ in " + dir +
+                             ": the node that made it ended during the daily maintenance (the player file is intact)";
+    platform::SysopLine(line);
+  }
+  return stale;
+}
+
+namespace {
+
+// Writes CurrentPlayer over the caller's record or at the end; the player file is locked
+// for writing. The record found at the login (or written at the last save) is written over
+// in place once it proves still the caller's; only otherwise is the file searched.
+// callerAt is a search's result when the caller has just searched the file.
+void SaveLocked(bool searched, int32_t callerAt) {
+  platform::DosFile& f = DataFiles.PlayerFile;
+  int32_t at = -1;
+  // A read that failed may have hidden the caller's record; appending then would give the
+  // caller two records. LastIoError tells of the failure.
+  if (searched) {
+    at = callerAt;
+  } else if (const Scan checked = CheckRememberedRecord(); checked == Scan::Found) {
+    at = DataFiles.CallerRecordAt;
+  } else if (checked == Scan::ReadFailed) {
+    return;
+  } else {
+    PlayerSearch search;
+    search.Caller = true;
+    if (ScanPlayers(search, nullptr) == Scan::ReadFailed) return;
+    at = search.CallerAt;
+  }
+  if (at < 0) {
+    // Appended after the last whole record, over a short piece left by a broken write.
+    int32_t size = 0;
+    GORBLY_IO_CHECK(platform::DosSize(f, size));
+    at = size - size % kPlayerRecordSize;
+  }
+  GORBLY_IO_CHECK(platform::DosSeek(f, at));
+  PlayerRecord& p = DataFiles.CurrentPlayer;
+  p.LastPlayed = NowSeconds();
+  p.BbsUserName = util::Cut(dropfile::Caller.DoorInfo.UserName, kPlayerTextMax);
+  p.BbsAlias = util::Cut(dropfile::Caller.DoorInfo.Alias, kPlayerTextMax);
+  uint8_t buf[kPlayerRecordSize];
+  EncodePlayerRecord(p, buf);
+  services::WriteWithRetry(f, buf, kPlayerRecordSize);
+  DataFiles.CallerRecordAt = SharedFile.LastIoError == 0 ? at : -1;
+}
+
+// The sysop's line after a save.
+void ShowSaveResult() {
+  platform::ConWriteLine("IoSave=" + util::IntToStr(SharedFile.LastIoError) +
+                         " gloo=" + util::IntToStr(DataFiles.CurrentPlayer.Gloobies));
+}
+
+}  // namespace
+
+uint16_t TakeMaintenanceLock() {
+  platform::DosFile& f = DataFiles.LockFile;
+  const uint16_t err = platform::DosCreateNew(f);
+  if (err != platform::kDosOk) return err;
+  // Held for the whole rebuild: that lock tells other nodes that its maker still works.
+  const uint16_t locked = platform::DosTryLock(f, true);
+  bool replaced = false;
+  if (locked == platform::kDosNoLocks) return platform::kDosOk;
+  if (locked == platform::kDosOk && platform::DosReplaced(f, replaced) == platform::kDosOk && !replaced)
+    return platform::kDosOk;
+  // Another node took the new file for stale and removed it in between; it is its turn now.
+  platform::DosClose(f);
+  return platform::kDosFileExists;
+}
+
+uint16_t PutPlayerFileInPlace(platform::DosFile& fresh) {
+  // One rename puts the new file in place: there is no moment without a player file.
+  if (uint16_t err = platform::DosRename(fresh.Name, kPlayerFileName); err != platform::kDosOk) return err;
+  // The replaced file is freed when its last descriptor closes: at the program's end, not
+  // while the caller waits for the title.
+  GORBLY_IO_CHECK(platform::DosCloseLater(DataFiles.PlayerFile));
+  GORBLY_IO_CHECK(platform::DosClose(fresh));
+  OpenPlayerFile();
+  return platform::kDosOk;
+}
+
+bool FindPlayerByName(const std::string& name) {
+  BeginPlayerFileLookUp();
+  PlayerSearch search;
+  search.Handle = &name;
+  const Scan found = ScanPlayers(search, nullptr);
+  EndPlayerFileUse();
+  return found == Scan::Found;
+}
+
+bool FindCurrentPlayer() {
+  BeginPlayerFileLookUp();
+  PlayerSearch search;
+  search.Caller = true;
+  const Scan found = ScanPlayers(search, &DataFiles.CurrentPlayer);
+  if (found == Scan::Found) DataFiles.CallerRecordAt = search.CallerAt;
+  // The game name goes to the caller's screen in many places: one from a damaged or edited
+  // file must not bring colour codes, cursor moves or repeats there. A name typed in the
+  // line editor has no control characters; the plain name is what the next save keeps.
+  DataFiles.CurrentPlayer.Handle = util::PlainText(DataFiles.CurrentPlayer.Handle);
+  EndPlayerFileUse();
+  return found == Scan::Found;
+}
+
+bool LocatePlayerRecord() {
+  BeginPlayerFileLookUp();
+  PlayerSearch search;
+  search.Caller = true;
+  const Scan found = ScanPlayers(search, nullptr);
+  EndPlayerFileUse();
+  return found == Scan::Found;
+}
+
+bool SavePlayer() {
+  if (BeginPlayerFileUse(true)) SaveLocked(false, -1);
+  EndPlayerFileUse();
+  ShowSaveResult();
+  return SharedFile.LastIoError == 0;
+}
+
+bool SaveNewPlayer() {
+  if (!BeginPlayerFileUse(true)) {
+    // Never saved: the exit steps must not try again.
+    DataFiles.CurrentPlayer.Handle.clear();
+    GORBLY_RUN_ERROR(platform::kDosLockViolation);
+  }
+  // One walk checks that the name is still free and finds a record the caller may have.
+  PlayerSearch search;
+  search.Handle = &DataFiles.CurrentPlayer.Handle;
+  search.Caller = true;
+  const Scan found = ScanPlayers(search, nullptr);
+  if (found == Scan::Found) {
+    EndPlayerFileUse();
+    return false;
+  }
+  if (found != Scan::ReadFailed) SaveLocked(true, search.CallerAt);
+  EndPlayerFileUse();
+  ShowSaveResult();
+  return true;
+}
+
+}  // namespace game
