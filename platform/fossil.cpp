@@ -290,7 +290,7 @@ int OpenWriteNow(int fd) {
   struct stat handed {}, opened {};
   const int now = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (now < 0) return -1;
-  // Only the very same terminal or pipe will do.
+  // Only the very same terminal will do.
   if (fstat(fd, &handed) != 0 || fstat(now, &opened) != 0 || handed.st_dev != opened.st_dev ||
       handed.st_ino != opened.st_ino || handed.st_rdev != opened.st_rdev) {
     close(now);
