@@ -32,7 +32,7 @@ FossilState Fossil;
 namespace {
 
 // The transmitter: a thread that sends what the transmit buffer holds, as a FOSSIL's
-// transmit interrupt would. Fossil.Tx, TxCount, TxWriting and TxFailed are touched only
+// transmit interrupt would. The Tx buffer, TxCount, TxWriting and TxFailed are touched only
 // under Lock.
 struct Transmitter {
   std::mutex Lock;
@@ -44,6 +44,15 @@ struct Transmitter {
 // Never destroyed: the thread may still wait on it while the program ends.
 Transmitter& g_tx = *new Transmitter;
 bool g_atexit_registered = false;
+
+// The buffers of FossilState's counts: what lies beyond a count is never looked at, so they
+// are never cleared.
+struct Buffers {
+  uint8_t Rx[kFossilRxSize];
+  uint8_t Stage[kFossilTxSize];
+  uint8_t Tx[kFossilTxSize];
+};
+Buffers g_buf;
 
 constexpr int kWaitSliceMs = 100;
 // Purging reads at most this many chunks that are already there, so a caller who keeps
@@ -231,7 +240,7 @@ void* TransmitterMain(void*) {
     g_tx.Changed.wait(lk, [] { return g_tx.Stop || Fossil.TxCount > 0; });
     if (g_tx.Stop) break;
     size_t n = Fossil.TxCount;
-    std::memcpy(batch, Fossil.Tx, n);
+    std::memcpy(batch, g_buf.Tx, n);
     Fossil.TxCount = 0;
     Fossil.TxWriting = true;
     g_tx.Changed.notify_all();
@@ -314,7 +323,8 @@ void Activate() {
   SetCallerInputFd(Fossil.InFd);
   SetBeforeWaitHook(FossilPushOutput);
   Fossil.InputFdRegistered = true;
-  StartTransmitter();
+  // The transmitter starts with the first output the line cannot take at once: most nodes
+  // never need it, and a thread costs each node its stack.
 }
 
 // Whether the transmitter found the caller gone.
@@ -350,7 +360,7 @@ void PumpInput() {
     }
     if (Fossil.RxCount == kFossilRxSize) return;  // full: the rest waits in the channel
     const size_t room = kFossilRxSize - Fossil.RxCount;
-    uint8_t* tail = Fossil.Rx + Fossil.RxCount;
+    uint8_t* tail = g_buf.Rx + Fossil.RxCount;
     ssize_t got = Fossil.InIsSocket ? recv(Fossil.InFd, tail, room, MSG_DONTWAIT) : read(Fossil.InFd, tail, room);
     if (got > 0) {
       size_t kept = static_cast<size_t>(got);
@@ -403,7 +413,7 @@ uint16_t Status() {
   const size_t need = Fossil.Channel == FossilChannel::Telnet ? TelnetWireSize(ch) : 1;
   if (Fossil.StageCount + need > kFossilTxSize) FossilPushOutput();
   if (Fossil.StageCount + need > kFossilTxSize) return;
-  for (size_t i = 0; i < need; ++i) Fossil.Stage[Fossil.StageCount++] = ch;
+  for (size_t i = 0; i < need; ++i) g_buf.Stage[Fossil.StageCount++] = ch;
 }
 
 // Largest piece sent to a channel that is not a socket from the calling flow without a
@@ -432,7 +442,7 @@ size_t SendNow(const uint8_t* data, size_t n) {
 uint8_t ReceiveWithWait() {
   for (;;) {
     if (Fossil.RxCount > 0) {
-      uint8_t ch = Fossil.Rx[Fossil.RxHead++];
+      uint8_t ch = g_buf.Rx[Fossil.RxHead++];
       --Fossil.RxCount;
       return ch;
     }
@@ -528,7 +538,7 @@ uint16_t WriteBlock(const uint8_t* data, uint16_t count) {
       data == nullptr)
     return 0;
   const auto n = static_cast<uint16_t>(std::min<size_t>(count, kFossilTxSize - Fossil.StageCount));
-  std::memcpy(Fossil.Stage + Fossil.StageCount, data, n);
+  std::memcpy(g_buf.Stage + Fossil.StageCount, data, n);
   Fossil.StageCount += n;
   return n;
 }
@@ -543,7 +553,7 @@ void FossilInterrupt(Int14Regs& regs) {
     // Most characters of a screen: one byte on the wire, and room for it in the queue.
     if (Fossil.Active && !Fossil.Dropped && !Fossil.CarrierLost && Fossil.Channel != FossilChannel::Telnet &&
         Fossil.StageCount < kFossilTxSize)
-      Fossil.Stage[Fossil.StageCount++] = al;
+      g_buf.Stage[Fossil.StageCount++] = al;
     else
       SendWithWait(al);
     // The line status in AH is what the queue shows; the channel is not polled for it.
@@ -563,7 +573,7 @@ void FossilPushOutput() {
     Fossil.StageCount = 0;
     return;
   }
-  const uint8_t* data = Fossil.Stage;
+  const uint8_t* data = g_buf.Stage;
   size_t n = Fossil.StageCount;
   Fossil.StageCount = 0;
   std::unique_lock<std::mutex> lk(g_tx.Lock);
@@ -583,10 +593,11 @@ void FossilPushOutput() {
     g_tx.Changed.wait_for(lk, std::chrono::milliseconds(kWaitSliceMs));
   const bool queued = n > 0 && !Fossil.TxFailed && Fossil.TxCount + n <= kFossilTxSize;
   if (queued) {
-    std::memcpy(Fossil.Tx + Fossil.TxCount, data, n);
+    std::memcpy(g_buf.Tx + Fossil.TxCount, data, n);
     Fossil.TxCount += n;
   }
   lk.unlock();
+  if (queued) StartTransmitter();
   // Woken after the lock is given back, so it does not wake only to wait for the lock;
   // and only when it has something to send.
   if (queued) g_tx.Changed.notify_all();
