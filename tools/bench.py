@@ -8,6 +8,7 @@ memory. Measurements to read, never a test.
 Usage: tools/bench.py [--bin build/gorbly] [--records 100000] [--big 1000000] [--runs 11]
 (needs python3-pyte and strace; run it on a RelWithDebInfo build on a quiet machine)."""
 import argparse
+import fcntl
 import os
 import random
 import select
@@ -841,6 +842,48 @@ def waiting_nodes_rows(binary, rounds, count, seconds):
         unit="MiB", scale=1 / 1024)
 
 
+def lock_wait_rows(binary, rounds, seconds):
+    """A node waiting at its start for the player file another process holds locked, beside a
+    C program idle on its line: wake-ups (context switches of all its threads) and system
+    calls per second, processor use; then the caller hangs up and the node's end is timed."""
+    directory = tempfile.mkdtemp(prefix="gorbly-bench-")
+    make_files(directory, 0, int(time.time()), first=True)
+    holder = open(os.path.join(directory, "GORBLYS.DAT"), "r+b")
+    fcntl.lockf(holder, fcntl.LOCK_EX)
+    node, limit = Node(binary, nodelay=False, directory=directory), Limit("idle_limit")
+    try:
+        read_quiet(node.sock, 1.0)
+        time.sleep(1.0)
+        wakes, wakes_limit, cpu, cpu_limit = [], [], [], []
+        window = seconds / rounds
+        for _ in range(rounds):
+            for pid, ws, cs in ((node.proc.pid, wakes, cpu), (limit.proc.pid, wakes_limit, cpu_limit)):
+                s0, c0, w0 = node_switches(pid), node_cpu(pid), time.monotonic()
+                time.sleep(window)
+                wall = time.monotonic() - w0
+                ws.append((node_switches(pid) - s0) / wall)
+                cs.append(100 * (node_cpu(pid) - c0) / wall)
+        calls = syscalls_during(node.proc.pid, lambda: time.sleep(seconds))
+        per_second = sum(calls.values()) / (seconds + 0.7)
+        node.sock.close()
+        t0 = time.perf_counter()
+        node.proc.wait(10)
+        hang_up = time.perf_counter() - t0
+    finally:
+        if node.proc.poll() is None:
+            node.proc.kill()
+            node.proc.wait()
+        limit.stop()
+        holder.close()
+        shutil.rmtree(directory, ignore_errors=True)
+    row("lock wait (another process holds the player file): wake-ups; limit: C idle", wakes, wakes_limit,
+        "<= 1/s", unit="/s", scale=1.0)
+    print("  %-62s %s" % ("  system calls per second (strace, %.0f s), per wake-up" % seconds,
+                          "%.1f, %.1f" % (per_second, per_second / max(median(wakes), 1e-9))), flush=True)
+    row("lock wait: CPU; limit: C idle", cpu, cpu_limit, "-", unit="% of a core", scale=1.0)
+    row("lock wait: the caller hangs up, to the node's end", hang_up, 0, "<= 300 ms")
+
+
 def node_tasks(pid):
     return os.listdir("/proc/%d/task" % pid)
 
@@ -917,12 +960,12 @@ def main():
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle measurement")
     parser.add_argument("--flood", type=float, default=10.0, help="MB of the flood at the name field")
     parser.add_argument("--nodes", type=int, default=250, help="waiting nodes (0: none)")
-    parser.add_argument("--only", default="", help="comma-separated parts: files,screens,echo,flood,nodes,tcp,start")
+    parser.add_argument("--only", default="", help="comma-separated parts: files,screens,echo,flood,nodes,lock,tcp,start")
     opts = parser.parse_args()
     binary = os.path.abspath(opts.bin)
     LIMITS = opts.limits or (os.path.dirname(binary) if os.path.exists(
         os.path.join(os.path.dirname(binary), "echo_limit")) else os.path.join(HERE, "..", "build"))
-    parts = set(opts.only.split(",")) if opts.only else {"files", "screens", "echo", "flood", "nodes", "tcp", "start"}
+    parts = set(opts.only.split(",")) if opts.only else {"files", "screens", "echo", "flood", "nodes", "lock", "tcp", "start"}
     print("%s; limits from %s; medians of %d runs, %d interleaved rounds; load %s" %
           (binary, os.path.abspath(LIMITS), opts.runs, opts.rounds, " ".join(map(str, os.getloadavg()))), flush=True)
     if "files" in parts:
@@ -936,6 +979,8 @@ def main():
         flood_rows(binary, opts.rounds, opts.flood)
     if "nodes" in parts and opts.nodes:
         waiting_nodes_rows(binary, opts.rounds, opts.nodes, opts.idle)
+    if "lock" in parts:
+        lock_wait_rows(binary, opts.rounds, opts.idle)
     if "tcp" in parts:
         caller_rows(binary, opts.screens, opts.keys, opts.idle)
     if "start" in parts:
