@@ -460,6 +460,51 @@ TEST_F(FossilTest, TerminalChannelIsRawWhileInUseAndRestoredAfter) {
   close(slave);
 }
 
+// On a terminal the program writes from its own flow through a descriptor of its own that
+// does not block, and the transmitter sends only what the terminal could not take: a slow
+// caller gets every screen whole and in order, and the terminal handed over keeps blocking
+// for the host.
+TEST_F(FossilTest, ScreensToASlowTerminalArriveWholeAndInOrder) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  platform::FossilServe(platform::FossilChannel::Descriptor, slave);
+  door::Door.UseFossil = serial::FossilDetect();
+  serial::OpenComPort(Caller.DoorInfo);
+  ASSERT_GE(platform::Fossil.OutNowFd, 0);
+  std::string screens;
+  for (int i = 0; screens.size() < 300000; ++i) screens += "screen " + std::to_string(i) + "\r\n";
+  std::string got;
+  std::thread caller([&] {
+    char buf[512];
+    while (got.size() < screens.size()) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+      if (got.size() % 8 == 0) SleepMs(1);  // slower than the program writes
+    }
+  });
+  // Each piece goes out as a screen does before the program waits for a key.
+  for (size_t at = 0; at < screens.size(); at += 999) {
+    serial::ComWrite(screens.substr(at, 999));
+    platform::FossilPushOutput();
+  }
+  serial::ComFlushOutput();
+  caller.join();
+  EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(got.size(), screens.size());
+  EXPECT_TRUE(got == screens);
+  platform::FossilReset();
+  EXPECT_EQ(platform::Fossil.OutNowFd, -1);
+  close(slave);
+  close(master);
+}
+
 class FossilDeathTest : public FossilTest {};
 
 TEST_F(FossilDeathTest, CallerGoneRightAfterOpeningEndsWithCodeThree) {
