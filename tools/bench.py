@@ -863,7 +863,9 @@ def lock_wait_rows(binary, rounds, seconds):
                 wall = time.monotonic() - w0
                 ws.append((node_switches(pid) - s0) / wall)
                 cs.append(100 * (node_cpu(pid) - c0) / wall)
+        # The tracer's attaching restarts each thread's blocked call: not the node's doing.
         calls = syscalls_during(node.proc.pid, lambda: time.sleep(seconds))
+        calls.pop("restart_syscall", None)
         per_second = sum(calls.values()) / (seconds + 0.7)
         node.sock.close()
         t0 = time.perf_counter()
@@ -879,7 +881,7 @@ def lock_wait_rows(binary, rounds, seconds):
     row("lock wait (another process holds the player file): wake-ups; limit: C idle", wakes, wakes_limit,
         "<= 1/s", unit="/s", scale=1.0)
     print("  %-62s %s" % ("  system calls per second (strace, %.0f s), per wake-up" % seconds,
-                          "%.1f, %.1f" % (per_second, per_second / max(median(wakes), 1e-9))), flush=True)
+                          "%.1f, %.1f %r" % (per_second, per_second / max(median(wakes), 1e-9), calls)), flush=True)
     row("lock wait: CPU; limit: C idle", cpu, cpu_limit, "-", unit="% of a core", scale=1.0)
     row("lock wait: the caller hangs up, to the node's end", hang_up, 0, "<= 300 ms")
 
