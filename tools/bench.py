@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""Every performance figure of the door in one run, each beside the limit measured in the
-same run and the ratio to it: the player file (start to title, one save, a new player, the
-daily maintenance), a screen to a TCP caller (time, sends and polls, with and without
-TCP_NODELAY on the handed-over socket), a key's echo, an idle node, the start-up and its
-memory. Measurements to read, never a test.
+"""Every performance figure of the door in one run, each beside a native limit measured in
+the same run and the ratio to it. The limits are the C programs of tests/bench/limits, built
+with the project: a read loop of the player file, an echo, a program that writes a screen's
+bytes in one write, a program idle on a line. The rows: the player file (start to title, one
+save, a new player, the daily maintenance), a screen and a key's echo on TCP and on a pty, a
+caller flooding random bytes at a full text field and at the menu, many waiting nodes (CPU
+and PSS), the lock wait while another process holds the player file, the main menu with and
+without Nagle's algorithm, an idle node, the start-up and its memory. Measurements to read,
+never a test.
 
 Usage: tools/bench.py [--bin build/gorbly] [--records 100000] [--big 1000000] [--runs 11]
-(needs python3-pyte and strace; run it on a RelWithDebInfo build on a quiet machine)."""
+       [--rounds 7] [--flood 10] [--nodes 250] [--only files,screens,echo,flood,nodes,lock,tcp,start]
+(needs python3-pyte, strace and GNU time; run it on a RelWithDebInfo build, on a quiet
+machine where you can)."""
 import argparse
 import fcntl
 import os
@@ -348,41 +354,12 @@ def syscalls_during(pid, action):
     return calls
 
 
-class Peer:
-    """The limit of a caller's round trip: a process that answers each byte it gets with a
-    fixed reply in one write (a key's echo, or a whole screen)."""
-
-    SCRIPT = ("import os,socket,sys\n"
-              "s=socket.socket(fileno=int(sys.argv[1]))\n"
-              "reply=sys.stdin.buffer.read()\n"
-              "s.setsockopt(socket.IPPROTO_TCP,socket.TCP_NODELAY,1)\n"
-              "while True:\n"
-              "  d=s.recv(64)\n"
-              "  if not d: break\n"
-              "  s.sendall(reply)\n")
-
-    def __init__(self, reply):
-        door, self.sock = tcp_pair(True)
-        self.proc = subprocess.Popen([sys.executable, "-c", self.SCRIPT, str(door.fileno())], stdin=subprocess.PIPE,
-                                     pass_fds=(door.fileno(),))
-        self.proc.stdin.write(reply)
-        self.proc.stdin.close()
-        door.close()
-        self.reply = len(reply)
-
-    def round_trips(self, count):
-        times = []
-        for _ in range(count):
-            t0 = time.perf_counter()
-            self.sock.sendall(b"k")
-            read_count(self.sock, self.reply)
-            times.append(time.perf_counter() - t0)
-            time.sleep(0.002)
-        return times
-
-    def stop(self):
-        self.sock.close()
-        self.proc.wait(5)
+def round_trip(limit, size):
+    """Seconds from a key sent to a native limit to the last of the size bytes it answers."""
+    t0 = time.perf_counter()
+    limit.sock.sendall(b"k")
+    read_count(limit.sock, size)
+    return time.perf_counter() - t0
 
 
 # --- the player file ---------------------------------------------------------------------
@@ -551,19 +528,21 @@ def screen_once(node):
 def caller_rows(binary, screens, keys, idle_seconds):
     # The main menu, drawn again for Enter, on a socket with TCP_NODELAY set by the BBS and
     # on one as a BBS hands it over (Nagle's algorithm on), each screen beside a round trip
-    # of the trivial peer: one after the other, so load on the machine falls on all alike.
+    # of the C program that writes the same bytes at once: one after the other, so load on
+    # the machine falls on all alike.
     node, nagle, peer = Node(binary, nodelay=True), Node(binary, nodelay=False), None
     try:
         node.to_main_menu()
         nagle.to_main_menu()
         _, size = menu_screens(node, 5)
         menu_screens(nagle, 5)
-        peer = Peer(b"x" * size)
-        peer.round_trips(5)
+        peer = Limit("screen_limit", "tcp", b"x" * size)
+        for _ in range(5):
+            round_trip(peer, size)
         times, times_nagle, limits = [], [], []
         for _ in range(screens):
             times.append(screen_once(node))
-            limits.append(peer.round_trips(1)[0])
+            limits.append(round_trip(peer, size))
             times_nagle.append(screen_once(nagle))
         counts = syscalls_during(node.proc.pid, lambda: menu_screens(node, 50))
     finally:
@@ -578,11 +557,12 @@ def caller_rows(binary, screens, keys, idle_seconds):
     row("the same, socket handed over with Nagle on", times_nagle, times, "as without Nagle (limit: without)")
 
     # A key's echo at the name field of a new caller, each beside a round trip of the trivial
-    # peer, and the idle node waiting there.
-    node, peer = Node(binary, nodelay=False, new_caller=True), Peer(b"x")
+    # C echo, and the idle node waiting there.
+    node, peer = Node(binary, nodelay=False, new_caller=True), Limit("echo_limit")
     try:
         node.to_name_prompt()
-        peer.round_trips(5)
+        for _ in range(5):
+            round_trip(peer, 1)
         time.sleep(0.5)
         cpu0, switches0, wall0 = node_cpu(node.proc.pid), node_switches(node.proc.pid), time.monotonic()
         time.sleep(idle_seconds)
@@ -598,7 +578,7 @@ def caller_rows(binary, screens, keys, idle_seconds):
             rtt.append(time.perf_counter() - t0)
             node.sock.sendall(b"\b")
             read_until(node.sock, b"\b")
-            peer_rtt += peer.round_trips(1)
+            peer_rtt.append(round_trip(peer, 1))
     finally:
         node.stop()
         peer.stop()
