@@ -91,6 +91,16 @@ class FossilTest : public ::testing::Test {
     return got;
   }
 
+  // A pseudo-terminal: the caller's side (master) and the one the door is given (slave).
+  static void OpenPty(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+  }
+
   void CallerTypes(const std::string& keys) {
     ASSERT_EQ(write(fds_[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -410,12 +420,8 @@ TEST_F(FossilTest, DoorExitFlushesTheTransmitBuffer) {
 }
 
 TEST_F(FossilTest, TerminalChannelIsRawWhileInUseAndRestoredAfter) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  int master = -1, slave = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenPty(master, slave));
   termios before{};
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   ASSERT_TRUE(before.c_lflag & ECHO);
@@ -465,12 +471,8 @@ TEST_F(FossilTest, TerminalChannelIsRawWhileInUseAndRestoredAfter) {
 // caller gets every screen whole and in order, and the terminal handed over keeps blocking
 // for the host.
 TEST_F(FossilTest, ScreensToASlowTerminalArriveWholeAndInOrder) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  int master = -1, slave = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenPty(master, slave));
   platform::FossilServe(platform::FossilChannel::Descriptor, slave);
   door::Door.UseFossil = serial::FossilDetect();
   serial::OpenComPort(Caller.DoorInfo);
