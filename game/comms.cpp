@@ -59,17 +59,6 @@ const NodeEntry* FindNode(const std::vector<NodeEntry>& nodes, const std::string
   return nullptr;
 }
 
-// The answer line of an entry, as the menu's answers look.
-void Answer(const std::string& label) {
-  term::DoorWriteLn(ColorCode(5) + KeyEcho(Game.LastKey) + ColorCode(3) + "-" + label);
-}
-
-// A line of the entry's outcome in light red, then a pause.
-void Outcome(const std::string& text) {
-  term::DoorWriteLn(ColorCode(12) + text);
-  services::Pause(0);
-}
-
 // The live node the player names at the entry's first prompt; nullptr when they went back
 // or named nobody (told).
 const NodeEntry* AskForNode(std::vector<NodeEntry>& nodes) {
@@ -96,6 +85,15 @@ NodeMessage FromMe(services::NodeMessageKind kind) {
 }
 
 }  // namespace
+
+void Answer(const std::string& label) {
+  term::DoorWriteLn(ColorCode(5) + KeyEcho(Game.LastKey) + ColorCode(3) + "-" + label);
+}
+
+void Outcome(const std::string& text) {
+  term::DoorWriteLn(ColorCode(12) + text);
+  services::Pause(0);
+}
 
 bool CommsEnabled() {
   const char* setting = std::getenv("GORBLY_COMMS");

@@ -38,6 +38,11 @@ std::string OlmLine(const services::NodeMessage& m);
 // The first line of an entry: empty after ESC or an empty Enter (the entry goes back).
 std::string ReadFirstLine(uint8_t maxLen);
 
+// The answer line of an entry, as the menu's answers look: the key as typed and its label.
+void Answer(const std::string& label);
+// A line of an entry's outcome in light red, then a pause.
+void Outcome(const std::string& text);
+
 // The entries, by their keys.
 void WhoIsOnline();
 void SendOlm();

@@ -6,6 +6,7 @@
 #include "door/serial/com.h"
 #include "door/term/output.h"
 #include "game/comms.h"
+#include "game/mail.h"
 #include "game/game.h"
 #include "game/playerfile.h"
 #include "platform/runtime.h"
@@ -56,6 +57,12 @@ bool RunCommsEntry(uint8_t key) {
       return true;
     case '2':
       SendOlm();
+      return true;
+    case '4':
+      SendMailEntry();
+      return true;
+    case '5':
+      ReadMailEntry();
       return true;
     case 'C':
       CheckOlms();

@@ -4,6 +4,7 @@
 #include "game/comms.h"
 #include "game/datafiles.h"
 #include "game/login.h"
+#include "game/mail.h"
 #include "game/menu.h"
 #include "game/startup.h"
 #include "platform/console.h"
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
   game::PlayerLogin();
   game::JoinComms();
   game::TitleScreen();
+  game::TellNewMail();
   game::MainMenu();
 }

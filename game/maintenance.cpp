@@ -4,6 +4,7 @@
 
 #include "door/term/output.h"
 #include "game/bulletin.h"
+#include "game/mail.h"
 #include "game/maintenancewait.h"
 #include "game/playerfile.h"
 #include "platform/console.h"
@@ -85,6 +86,7 @@ void DailyMaintenance() {
   StampGameFile(DataFiles.StartSeconds, false);
   GORBLY_MAINTENANCE_CHECK(PutPlayerFileInPlace(DataFiles.LockFile));
   WriteScoreBulletins();
+  MailMaintenance(DataFiles.StartSeconds);
   term::DoorWriteLn("");
 }
 

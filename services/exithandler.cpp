@@ -116,7 +116,7 @@ std::string ErrorReport(int code, platform::ErrorLocation where, const util::Dat
          Repeat(0xAE, 39) + "*" + Repeat(0xAF, 39) + kCrLf;
 }
 
-void WriteErrorLog() {
+uint16_t WriteErrorLog() {
   platform::DosFile log;
   platform::DosAssign(log, kErrorLogName);
   std::string text;
@@ -130,12 +130,13 @@ void WriteErrorLog() {
       err = platform::DosAppend(log);
     }
   }
-  GORBLY_EXIT_CHECK(err);
+  if (err != platform::kDosOk) return err;
   // One write, so that reports of two nodes failing at once do not interleave.
   text += ErrorReport(platform::Runtime.ExitCode, platform::Runtime.ErrorAddr, door::Door.Now);
   uint16_t done = 0;
-  GORBLY_EXIT_CHECK(platform::DosWrite(log, text.data(), static_cast<uint16_t>(text.size()), done));
-  GORBLY_EXIT_CHECK(platform::DosClose(log));
+  err = platform::DosWrite(log, text.data(), static_cast<uint16_t>(text.size()), done);
+  const uint16_t closed = platform::DosClose(log);
+  return err != platform::kDosOk ? err : closed;
 }
 
 void RegisterGameExitHandler() {
@@ -149,10 +150,15 @@ void GameExitHandler() {
   platform::ChainExitStep(ExitHandler.SavedExitStep);
   const bool reportError = platform::ErrorPending();
   if (reportError) {
-    WriteErrorLog();
+    // A log that cannot be written must not cost the player the game: the save below goes on.
+    const uint16_t logged = WriteErrorLog();
+    const std::string logFailure =
+        logged == platform::kDosOk ? "" : "ERROR.LOG not written: " + platform::FileFailureText(platform::LastFileFailure);
     const std::string message =
         "*>> System error " + util::IntToStr(platform::Runtime.ExitCode) + " (see ERROR.LOG in GB dir) <<*";
     platform::SysopLine(message);
+    platform::TellErrorReason();
+    if (!logFailure.empty()) platform::SysopLine(logFailure);
   }
   if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle)) {
     const int signalBefore = platform::PendingTermination();

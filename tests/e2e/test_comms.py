@@ -4,17 +4,33 @@ standard input and output, a DOOR.SYS naming the node and the caller)."""
 import os
 import re
 import signal
+import struct
 import time
 import unittest
 
 import gamefiles as g
 from harness import GORBLY, Terminal
+from test_sysoptools import tool
 
 FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
                         "tests", "fixtures", "dropfiles")
 
 COMMS_MENU = "Communications Menu"
 # Every byte of C0 but the line editor's own keys (Backspace, Enter, ^Y), each between letters.
+MAIL_SIZE = 1024
+DAY1, DAY2 = "2026-12-23 12:00:00", "2026-12-24 12:00:00"
+
+
+def mail_record(sender, to, subject, lines, sent, state=1):
+    """One mail as the door stores it in MAIL.DAT."""
+    def text(value, capacity):
+        raw = value.encode("cp437")[:capacity]
+        return bytes([len(raw)]) + raw + bytes(capacity - len(raw))
+    record = bytes([state]) + struct.pack("<I", sent) + text(to, 40) + text(sender, 40) + text(subject, 40) + \
+        bytes([len(lines)]) + b"".join(text(l, 72) for l in lines)
+    return record + bytes(MAIL_SIZE - len(record))
+
+
 NASTY = "".join("x" + chr(c) for c in range(1, 32) if c not in (8, 10, 13, 25)) + "x\x1b[2Jx\x1b]0;t\x07END"
 
 
@@ -34,9 +50,9 @@ def door_sys(directory, node, user, alias):
 
 
 class Comms(g.DataDirTest):
-    def node(self, node, user, alias, env=None):
+    def node(self, node, user, alias, env=None, when=None):
         """A node's door on a pseudo-terminal of its own, played to the main menu."""
-        extra = g.clock_env()
+        extra = g.clock_env(when)
         extra.update(env or {})
         term = Terminal(["/F=" + door_sys(self.data, node, user, alias), "/DATA=" + self.data], env=extra)
         self.terms.append(term)
@@ -129,10 +145,93 @@ class Comms(g.DataDirTest):
         self.assertNotIn("Cid Three", listing)
         self.assertIn("Bob Two", listing)
 
+    def quit(self, caller):
+        caller.wait(caller.at_main_menu, "the main menu")
+        caller.send("Q")
+        caller.wait_cursor_line(lambda l: l.endswith("Are you sure you wish to quit [Yes]?"), "the quit question")
+        caller.term.send("y")
+        self.assertEqual(caller.term.wait_exit(30), 0)
+
+    def test_mail_to_a_player_who_is_offline_read_after_the_maintenance(self):
+        self.quit(self.node(4, "Dee Four", "Dee", when=DAY1))
+        two = self.node(2, "Bob Two", "Bobby", when=DAY1)
+        self.open_comms(two)
+        two.send("4")
+        two.wait_cursor_line(lambda l: l.startswith("To (Handle):"), "the recipient question")
+        two.term.send("Nobody\r")
+        two.wait(two.at_pause, "the answer for a player who does not exist")
+        self.assertIn("No player has the Handle Nobody.", two.text())
+        two.send(" ")
+        two.wait(lambda: two.cursor_line().startswith("Command>"), "the menu again")
+        two.send("4")
+        two.wait_cursor_line(lambda l: l.startswith("To (Handle):"), "the recipient question")
+        two.term.send("Dee Four\r")
+        two.wait_cursor_line(lambda l: l.startswith("Subject:"), "the subject")
+        two.term.send("Lunch \x1b[5mtoday\x07?\r")
+        two.wait_cursor_line(lambda l: l.startswith(" 1>"), "the first line")
+        two.term.send("Meet me at the mall.\r")
+        two.wait_cursor_line(lambda l: l.startswith(" 2>"), "the second line")
+        two.term.send("Bring \x0c\x1b]0;owned\x07Gloobies.\r")
+        two.wait_cursor_line(lambda l: l.startswith(" 3>"), "the third line")
+        two.term.send("\r")
+        two.wait(two.at_pause, "the answer")
+        self.assertIn("Mail sent to Dee Four.", two.text())
+        two.send(" ")
+        two.wait(lambda: two.cursor_line().startswith("Command>"), "the menu again")
+        two.send("q")
+        self.quit(two)
+
+        # A mail older than GORBLY_MAIL_DAYS goes at the maintenance.
+        old = mail_record("Bob Two", "Dee Four", "Ancient", ["dusty"], g.seconds(DAY2) - 8 * 86400)
+        with open(self.path("MAIL.DAT"), "ab") as f:
+            f.write(old)
+
+        dee = self.node(4, "Dee Four", "Dee", when=DAY2, env={"GORBLY_MAIL_DAYS": "7"})
+        self.assertIn("maintenance", dee.seen)
+        self.assertIn(b"You have 1 new mail", bytes(dee.term.raw))
+        self.open_comms(dee)
+        mark = len(dee.term.raw)
+        dee.send("5")
+        dee.wait_cursor_line(lambda l: l.startswith("Read which (1-1):"), "the list of mail")
+        self.assertIn("Bob Two", dee.text())
+        self.assertNotIn("Ancient", dee.text())
+        dee.term.send("1\r")
+        dee.wait_cursor_line(lambda l: l.startswith("R)eply, D)elete"), "the mail")
+        screen = dee.text()
+        self.assertIn("From: Bob Two", screen)
+        self.assertIn("Subject: Lunch", screen)
+        self.assertIn("Meet me at the mall.", screen)
+        self.assertIn("Gloobies.", screen)
+        seen = bytes(dee.term.raw[mark:])
+        for raw in (b"\x1b[5m", b"\x07", b"\x0c", b"\x1b]0"):
+            self.assertNotIn(raw, seen)
+        dee.term.send("d")
+        dee.wait(dee.at_pause, "the deletion")
+        self.assertIn("Deleted.", dee.text())
+        dee.send(" ")
+        dee.wait(lambda: dee.cursor_line().startswith("Command>"), "the menu again")
+        dee.send("5")
+        dee.wait(dee.at_pause, "the empty mailbox")
+        self.assertIn("You have no mail.", dee.text())
+
+    def test_sysop_tools_take_the_mail_along(self):
+        self.write("GORBLYS.DAT", g.encode_player("Dee Four", "Dee Four") + g.encode_player("Eve", "Eve"))
+        now = g.seconds(DAY1)
+        mail = mail_record("Eve", "Dee Four", "to dee", ["x"], now) + mail_record("Dee Four", "Eve", "to eve", ["y"], now)
+        self.write("MAIL.DAT", mail)
+        out = tool(self.data, "/DELETE=Dee Four", when=DAY1)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(self.read("MAIL.DAT"), mail[MAIL_SIZE:])
+        out = tool(self.data, "/RESET", "/YES", when=DAY1)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(self.read("MAIL.BAK"), mail[MAIL_SIZE:])
+        self.assertEqual(self.read("MAIL.DAT"), b"")
+        self.assertTrue(os.path.exists(self.path("GORBLYS.BAK")))
+
     def test_an_entry_goes_back_from_its_first_prompt(self):
         one = self.node(1, "Ann One", "Annie")
         self.open_comms(one)
-        for key, first in (("2", "Node number or Handle:"),):
+        for key, first in (("2", "Node number or Handle:"), ("4", "To (Handle):")):
             for leave in ("\x1b", "\r"):
                 one.send(key)
                 one.wait_cursor_line(lambda l: l.startswith(first), "the first prompt of " + key)
