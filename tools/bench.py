@@ -268,14 +268,14 @@ class Node:
     """The real program on a line (a TCP socket, or a pseudo-terminal's slave side) handed
     over as a descriptor, with a returning caller in a data directory of its own."""
 
-    def __init__(self, binary, nodelay, directory=None, new_caller=False, line="tcp"):
+    def __init__(self, binary, nodelay, directory=None, new_caller=False, line="tcp", settings=None):
         self.own_dir = directory is None
         self.dir = directory or tempfile.mkdtemp(prefix="gorbly-bench-")
         if self.own_dir:
             make_files(self.dir, 0, int(time.time()), first=not new_caller)
         door, self.sock = line_pair(line, nodelay)
         self.started = time.perf_counter()
-        env = dict(os.environ, GORBLY_FOSSIL="fd:%d" % door, GORBLY_SEED="7", TZ="UTC")
+        env = dict(os.environ, GORBLY_FOSSIL="fd:%d" % door, GORBLY_SEED="7", TZ="UTC", **(settings or {}))
         self.proc = subprocess.Popen([binary, "/F=" + door_sys(self.dir), "/DATA=" + self.dir],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, env=env, pass_fds=(door,))
@@ -830,7 +830,9 @@ def lock_wait_rows(binary, rounds, seconds):
     make_files(directory, 0, int(time.time()), first=True)
     holder = open(os.path.join(directory, "GORBLYS.DAT"), "r+b")
     fcntl.lockf(holder, fcntl.LOCK_EX)
-    node, limit = Node(binary, nodelay=False, directory=directory), Limit("idle_limit")
+    # The wait must outlast the measurement: its half-minute time-out would end the node.
+    node = Node(binary, nodelay=False, directory=directory, settings={"GORBLY_LOCK_TIMEOUT_MS": "600000"})
+    limit = Limit("idle_limit")
     try:
         read_quiet(node.sock, 1.0)
         time.sleep(1.0)
@@ -847,6 +849,8 @@ def lock_wait_rows(binary, rounds, seconds):
         calls = syscalls_during(node.proc.pid, lambda: time.sleep(seconds))
         calls.pop("restart_syscall", None)
         per_second = sum(calls.values()) / (seconds + 0.7)
+        if node.proc.poll() is not None:
+            raise RuntimeError("the node ended during its lock wait")
         node.sock.close()
         t0 = time.perf_counter()
         node.proc.wait(10)
@@ -861,7 +865,7 @@ def lock_wait_rows(binary, rounds, seconds):
     row("lock wait (another process holds the player file): wake-ups; limit: C idle", wakes, wakes_limit,
         "<= 1/s", unit="/s", scale=1.0)
     print("  %-62s %s" % ("  system calls per second (strace, %.0f s), per wake-up" % seconds,
-                          "%.1f, %.1f %r" % (per_second, per_second / max(median(wakes), 1e-9), calls)), flush=True)
+                          "%.1f, %.1f %r" % (per_second, per_second / max(statistics.mean(wakes), 1e-9), calls)), flush=True)
     row("lock wait: CPU; limit: C idle", cpu, cpu_limit, "-", unit="% of a core", scale=1.0)
     row("lock wait: the caller hangs up, to the node's end", hang_up, 0, "<= 300 ms")
 
