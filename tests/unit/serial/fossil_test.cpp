@@ -295,6 +295,8 @@ TEST_F(FossilTest, AFullFieldRingsOncePerBurst) {
 }
 
 TEST_F(FossilTest, KeyWaitWithNoKeyEndsWhenTheTimeIsUp) {
+  // The driver's thread runs: a forked child could inherit a lock it holds and hang at exit.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   serial::OpenComPort(Caller.DoorInfo);
   const int64_t start = platform::MonotonicMillis();
   EXPECT_EXIT(
