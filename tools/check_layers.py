@@ -26,7 +26,6 @@ LAYERS = ["platform", "util", "door", "services", "game"]
 DOOR_FOLDERS = ["door/core", "door/dropfile", "door/serial", "door/term", "door/sysop"]
 
 KNOWN_UPWARD = {
-    ("door/core/door.cpp", "door/serial/com.h"),
     ("door/core/input.cpp", "door/serial/com.h"),
     ("door/core/input.cpp", "door/dropfile/doorinfo.h"),
     ("door/core/timelimit.cpp", "door/term/output.h"),

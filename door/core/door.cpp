@@ -1,6 +1,5 @@
 #include "door/core/door.h"
 
-#include "door/serial/com.h"
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -16,41 +15,9 @@ const uint8_t BoxStyles[4][11] = {
     {0xCD, 0xB3, 0xD5, 0xD1, 0xB8, 0xC6, 0xD8, 0xB5, 0xD4, 0xCF, 0xBE},
 };
 
-namespace {
-
-void DetectMultitasker() {
-  Door.MultitaskerKind = platform::DetectMultitasker();
-  Door.VideoSegment = platform::VideoGetMode() == 7 ? 0xB000 : 0xB800;
-}
-
-}  // namespace
-
 void ReadClock() {
   platform::ClockReading c = platform::ReadSystemClock();
   Door.Now = util::DateTime{c.Year, c.Month, c.Day, c.Hour, c.Min, c.Sec};
-}
-
-void DoorInit() {
-  DetectMultitasker();
-  Door.PendingKeys.clear();
-  Door.UseFossil = serial::FossilDetect();
-  serial::SerialInitState();
-  Door.SavedExitStep = platform::ChainExitStep(DoorExit);
-  Door.SharePresent = platform::FileSharingPresent();
-  Door.VideoMemory = platform::ConVideoMemory();
-  Door.ScreenCols = platform::Bios.ScreenCols;
-  Door.ScreenRows = static_cast<uint8_t>(platform::Bios.RowsMinusOne + 1);
-  platform::ConWindow(1, 1, Door.ScreenCols, Door.ScreenRows);
-  Door.ScreenBytes = static_cast<uint16_t>(Door.ScreenCols * Door.ScreenRows * 2);
-  Door.SavedCursorShape = GetCursorShape();
-  platform::Randomize();
-  ReadClock();
-}
-
-void DoorExit() {
-  if (Door.UseFossil) serial::ComFlushOutput();
-  platform::ChainExitStep(Door.SavedExitStep);
-  serial::UartShutdown();
 }
 
 uint16_t GetCursorShape() { return platform::VideoGetCursorShape(); }

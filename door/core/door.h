@@ -1,4 +1,4 @@
-// The door kit's session state, its initialisation and its exit step.
+// The door kit's session state.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,10 +32,6 @@ extern DoorState Door;
 // bottom-right.
 extern const uint8_t BoxStyles[4][11];
 
-// Sets up the session state and registers DoorExit; runs once before the game's code.
-void DoorInit();
-// The kit's exit step: flushes the FOSSIL, silences the own UART driver, then hands over.
-void DoorExit();
 // Reads the clock into Door.Now.
 void ReadClock();
 

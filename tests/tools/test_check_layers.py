@@ -82,10 +82,10 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_a_known_upward_include_that_is_gone_must_leave_the_list(self):
-        drop(self.tree, "door/core/door.cpp", '#include "door/serial/com.h"')
+        drop(self.tree, "door/core/input.cpp", '#include "door/serial/com.h"')
         done = self.run_check()
         self.assertEqual(done.returncode, 1)
-        self.assertIn("door/core/door.cpp no longer includes door/serial/com.h", done.stderr)
+        self.assertIn("door/core/input.cpp no longer includes door/serial/com.h", done.stderr)
 
     def test_arguments_are_refused(self):
         done = subprocess.run([sys.executable, "tools/check_layers.py", "game"], cwd=self.tree,

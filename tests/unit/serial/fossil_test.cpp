@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "door/core/door.h"
+#include "door/serial/kit.h"
 #include "door/core/input.h"
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "door/core/door.h"
+#include "door/serial/kit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/serial/port.h"
