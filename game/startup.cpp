@@ -5,6 +5,7 @@
 #include "door/dropfile/dropfiles.h"
 #include "game/sysoptools.h"
 #include "platform/console.h"
+#include "platform/datafolder.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "platform/signals.h"
@@ -173,6 +174,8 @@ void GameStartUp() {
   if (platform::ParamCount() == 0) ShowUsage();
   Caller.LocalMode = false;
   ApplyParameters();
+  // The data folder is the current directory from here on.
+  platform::DetectDataFolder();
   RunSysopTools();
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/datafolder.h"
 #include "platform/idle.h"
 #include "platform/lockwait.h"
 #include "platform/signals.h"
+#include "platform/sysopnote.h"
 
 namespace platform {
 
@@ -55,23 +58,43 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The DOS number of a failed system call on a file. A fault of the file system itself (a
+// network or FUSE mount gone or failing) is noted, and told to the sysop once as what it is:
+// it would otherwise look like a lock held or a full disk.
+uint16_t FileError(int err) {
+  if (err == ENOTCONN || err == ESTALE || err == EIO) {
+    DosFiles.FaultErrno = err;
+    if (err != ESTALE && !DosFiles.FaultTold) {
+      DosFiles.FaultTold = true;
+      TellSysop(DosFaultLine(err));
+    }
+  }
+  return DosErrorFromErrno(err);
+}
+
 // The DOS number of a failure on a name: DOS tells a missing file (2) from a missing
 // directory on the way to it (3).
 uint16_t NameError(const std::string& name, int err) {
   if (err == ENOENT && !IsDirectory(DirectoryOf(name))) return kDosPathNotFound;
-  return DosErrorFromErrno(err);
+  return FileError(err);
 }
 
 // The system calls behind the operations, each with the test's faults and the EINTR retry.
 int SysOpen(DosOp op, const std::string& name, int flags) {
+  int stale = 0;
   for (;;) {
-    if (Injected(op)) {
-      if (errno == EINTR) continue;
-      return -1;
+    int fd = -1;
+    if (!Injected(op)) fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    // Just after another machine's rename a network file system may give the old file's
+    // handle for a moment: asked again, it finds the new one.
+    if (errno == ESTALE && ++stale <= kDosStaleRetries) {
+      timespec pause{0, kDosStalePauseMs * 1000000L};
+      nanosleep(&pause, nullptr);
+      continue;
     }
-    int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EINTR) continue;
-    return fd;
+    return -1;
   }
 }
 
@@ -118,6 +141,12 @@ ssize_t SysCopy(int from, int64_t fromAt, int to, int64_t toAt, size_t n) {
   }
 }
 
+// Whether the open file lies on a network or FUSE file system.
+bool OnNetworkFs(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 && IsNetworkFs(static_cast<int64_t>(fs.f_type), "");
+}
+
 // Forgets the bytes read ahead.
 void DropReadAhead(DosFile& f) { f.AheadLen = 0; }
 
@@ -144,7 +173,7 @@ uint16_t FillReadAhead(DosFile& f, uint16_t count) {
   DropReadAhead(f);
   if (f.Ahead.size() != kDosReadAheadBytes) f.Ahead.resize(kDosReadAheadBytes);
   ssize_t r = ReadAt(f.Fd, f.Ahead.data(), count, kDosReadAheadBytes, f.Pos);
-  if (r < 0) return DosErrorFromErrno(errno);
+  if (r < 0) return FileError(errno);
   f.AheadAt = f.Pos;
   f.AheadLen = static_cast<size_t>(r);
   return kDosOk;
@@ -283,7 +312,7 @@ uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {
   // Gathered apart, so a read that fails half-way leaves the caller's buffer as it was.
   uint8_t data[UINT16_MAX];
   const ssize_t r = ReadAt(f.Fd, data, count, count, f.Pos);
-  if (r < 0) return DosErrorFromErrno(errno);
+  if (r < 0) return FileError(errno);
   const size_t got = static_cast<size_t>(r);
   if (got > 0) std::memcpy(buf, data, got);
   f.Pos += static_cast<int64_t>(got);
@@ -313,7 +342,7 @@ uint16_t DosWrite(DosFile& f, const void* buf, uint16_t count, uint16_t& done) {
     ssize_t r = SysWrite(f.Fd, data + put, count - put, f.Pos + static_cast<int64_t>(put), f.Append);
     if (r < 0) {
       done = static_cast<uint16_t>(put);
-      return DosErrorFromErrno(errno);
+      return FileError(errno);
     }
     if (r == 0) {
       done = static_cast<uint16_t>(put);
@@ -333,7 +362,9 @@ uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done) 
   DropReadAhead(to);
   const auto want = static_cast<int64_t>(count);
   int64_t put = 0;
-  bool inKernel = !to.Append;
+  // A network or FUSE file system may serve an in-kernel copy from this machine's page cache,
+  // older than what another machine wrote: such a copy goes through plain reads and writes.
+  bool inKernel = !to.Append && !OnNetworkFs(from.Fd) && !OnNetworkFs(to.Fd);
   std::vector<uint8_t> buffer;
   while (put < want) {
     const int64_t at = from.Pos + put;
@@ -349,7 +380,7 @@ uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done) 
       // Across file systems, on an old kernel or a file system without it: copy by hand.
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
         done = static_cast<int32_t>(put);
-        return DosErrorFromErrno(errno);
+        return FileError(errno);
       }
       inKernel = false;
     }
@@ -358,7 +389,7 @@ uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done) 
     const ssize_t got = ReadAt(from.Fd, buffer.data(), part, part, at);
     if (got < 0) {
       done = static_cast<int32_t>(put);
-      return DosErrorFromErrno(errno);
+      return FileError(errno);
     }
     if (got == 0) break;
     size_t written = 0;
@@ -367,7 +398,7 @@ uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done) 
                                  toAt + static_cast<int64_t>(written), to.Append);
       if (w <= 0) {
         done = static_cast<int32_t>(put + static_cast<int64_t>(written));
-        return w < 0 ? DosErrorFromErrno(errno) : static_cast<uint16_t>(kDosDiskWriteError);
+        return w < 0 ? FileError(errno) : static_cast<uint16_t>(kDosDiskWriteError);
       }
       written += static_cast<size_t>(w);
     }
@@ -383,7 +414,7 @@ uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done) 
 
 uint16_t DosSeek(DosFile& f, int32_t pos) {
   if (f.Fd < 0) return kDosFileNotOpen;
-  if (Injected(DosOp::Seek)) return DosErrorFromErrno(errno);
+  if (Injected(DosOp::Seek)) return FileError(errno);
   if (pos < 0) return kDosSeekError;
   if (pos < f.AheadAt || pos > f.AheadAt + static_cast<int64_t>(f.AheadLen)) DropReadAhead(f);
   f.Pos = pos;
@@ -393,9 +424,9 @@ uint16_t DosSeek(DosFile& f, int32_t pos) {
 uint16_t DosSize(DosFile& f, int32_t& size) {
   size = 0;
   if (f.Fd < 0) return kDosFileNotOpen;
-  if (Injected(DosOp::Size)) return DosErrorFromErrno(errno);
+  if (Injected(DosOp::Size)) return FileError(errno);
   struct stat st {};
-  if (::fstat(f.Fd, &st) != 0) return DosErrorFromErrno(errno);
+  if (::fstat(f.Fd, &st) != 0) return FileError(errno);
   if (st.st_size > INT32_MAX) return kDosSeekError;
   size = static_cast<int32_t>(st.st_size);
   return kDosOk;
@@ -414,22 +445,22 @@ uint16_t DosCommit(DosFile& f) {
   for (;;) {
     if (Injected(DosOp::Commit)) {
       if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
+      return FileError(errno);
     }
     if (::fsync(f.Fd) == 0) return kDosOk;
-    if (errno != EINTR) return DosErrorFromErrno(errno);
+    if (errno != EINTR) return FileError(errno);
   }
 }
 
 uint16_t DosClose(DosFile& f) {
   if (f.Fd < 0) return kDosFileNotOpen;
-  if (Injected(DosOp::Close)) return DosErrorFromErrno(errno);
+  if (Injected(DosOp::Close)) return FileError(errno);
   int fd = f.Fd;
   f.Fd = -1;
   f.Pos = 0;
   DropReadAhead(f);
   // The descriptor is gone after close even when it reports EINTR, so it is never retried.
-  if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+  if (::close(fd) != 0 && errno != EINTR) return FileError(errno);
   return kDosOk;
 }
 
@@ -440,7 +471,7 @@ int g_closedLater = -1;
 
 uint16_t DosCloseLater(DosFile& f) {
   if (f.Fd < 0) return kDosFileNotOpen;
-  if (Injected(DosOp::Close)) return DosErrorFromErrno(errno);
+  if (Injected(DosOp::Close)) return FileError(errno);
   // Other processes may wait for this file's lock: it must not stay with the kept descriptor.
   struct flock lock {};
   lock.l_type = F_UNLCK;
@@ -486,7 +517,7 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found) {
   const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (last.empty()) return kDosFileNotFound;
   while (Injected(DosOp::Find)) {
-    if (errno != EINTR) return DosErrorFromErrno(errno);
+    if (errno != EINTR) return FileError(errno);
   }
   if (last.find_first_of("*?") == std::string::npos) {
     if (IsOrdinaryFile(pattern)) {
@@ -497,7 +528,7 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found) {
   }
   DIR* d = ::opendir(dir.c_str());
   if (!d) {
-    return errno == ENOENT || errno == ENOTDIR ? static_cast<uint16_t>(kDosPathNotFound) : DosErrorFromErrno(errno);
+    return errno == ENOENT || errno == ENOTDIR ? static_cast<uint16_t>(kDosPathNotFound) : FileError(errno);
   }
   uint16_t result = kDosNoMoreFiles;
   while (const dirent* e = ::readdir(d)) {
@@ -519,9 +550,8 @@ namespace {
 // a conflicting lock; EINTR, EDEADLK, ETIMEDOUT: the wait ended first. Each is a lock not had.
 uint16_t LockError(int err) {
   if (err == ENOLCK) return kDosNoLocks;
-  if (err == EINTR || err == EDEADLK || err == ETIMEDOUT || DosErrorFromErrno(err) == kDosAccessDenied)
-    return kDosLockViolation;
-  return DosErrorFromErrno(err);
+  if (err == EINTR || err == EDEADLK || err == ETIMEDOUT || err == EACCES || err == EAGAIN) return kDosLockViolation;
+  return FileError(err);
 }
 
 }  // namespace
@@ -555,7 +585,7 @@ uint16_t DosUnlock(DosFile& f) {
   struct flock lock {};
   lock.l_type = F_UNLCK;
   lock.l_whence = SEEK_SET;
-  if (::fcntl(f.Fd, F_SETLK, &lock) != 0) return DosErrorFromErrno(errno);
+  if (::fcntl(f.Fd, F_SETLK, &lock) != 0) return FileError(errno);
   return kDosOk;
 }
 
@@ -565,7 +595,7 @@ uint16_t DosReplaced(const DosFile& f, bool& replaced) {
   // A file renamed over or deleted has no name left, or is gone from an NFS server.
   struct stat held {};
   if (::fstat(f.Fd, &held) != 0) {
-    if (errno != ESTALE) return DosErrorFromErrno(errno);
+    if (errno != ESTALE) return FileError(errno);
     replaced = true;
     return kDosOk;
   }
@@ -575,12 +605,89 @@ uint16_t DosReplaced(const DosFile& f, bool& replaced) {
   }
   struct stat st {};
   if (::stat(f.Name.c_str(), &st) != 0) {
-    if (errno != ENOENT) return DosErrorFromErrno(errno);
+    if (errno != ENOENT) return FileError(errno);
     replaced = true;
     return kDosOk;
   }
   replaced = static_cast<uint64_t>(st.st_dev) != f.Device || static_cast<uint64_t>(st.st_ino) != f.Inode;
   return kDosOk;
+}
+
+namespace {
+
+constexpr size_t kStampBytes = 4;
+
+// One stamp system call with the test's faults and the EINTR retry; -1 with errno set.
+template <typename Call>
+long StampCall(Call call) {
+  for (;;) {
+    if (Injected(DosOp::Stamp)) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    const long r = call();
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+uint32_t DecodeStamp(const uint8_t* b, long got) {
+  if (got != static_cast<long>(kStampBytes)) return 0;
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+}  // namespace
+
+uint16_t DosReadStamp(const std::string& name, uint32_t& value) {
+  value = 0;
+  int stale = 0;
+  for (;;) {
+    const int fd = static_cast<int>(StampCall([&] { return static_cast<long>(::open(name.c_str(), O_RDONLY | O_CLOEXEC)); }));
+    if (fd < 0 && errno == ENOENT) return kDosOk;
+    if (fd < 0 && errno == ESTALE && ++stale <= kDosStaleRetries) {
+      timespec pause{0, kDosStalePauseMs * 1000000L};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    if (fd < 0) return FileError(errno);
+    uint8_t b[kStampBytes] = {};
+    const long got = StampCall([&] { return static_cast<long>(::pread(fd, b, kStampBytes, 0)); });
+    const int err = errno;
+    ::close(fd);
+    if (got < 0) return FileError(err);
+    value = DecodeStamp(b, got);
+    return kDosOk;
+  }
+}
+
+uint16_t DosAdvanceStamp(const std::string& name, uint32_t& value) {
+  value = 0;
+  const int fd = static_cast<int>(
+      StampCall([&] { return static_cast<long>(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)); }));
+  if (fd < 0) return NameError(name, errno);
+  uint8_t b[kStampBytes] = {};
+  long r = StampCall([&] { return static_cast<long>(::pread(fd, b, kStampBytes, 0)); });
+  if (r >= 0) {
+    value = DecodeStamp(b, r) + 1;
+    for (size_t i = 0; i < kStampBytes; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
+    r = StampCall([&] { return static_cast<long>(::pwrite(fd, b, kStampBytes, 0)); });
+    if (r >= 0 && r != static_cast<long>(kStampBytes)) {
+      r = -1;
+      errno = EIO;
+    }
+  }
+  if (r >= 0) r = StampCall([&] { return static_cast<long>(::fsync(fd)); });
+  const int err = errno;
+  ::close(fd);
+  return r < 0 ? FileError(err) : static_cast<uint16_t>(kDosOk);
+}
+
+std::string DosFaultLine(int err) {
+  std::string dir = DataFolder().Path;
+  if (dir.empty()) GetCurrentDir(dir);
+  const std::string what = err == EIO ? " failed to read or write: " : " is not reachable: ";
+  return "the data folder " + dir + what + std::strerror(err);
 }
 
 void DosFailCalls(DosOp op, uint32_t nth, uint32_t count, int err) {

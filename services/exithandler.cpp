@@ -60,6 +60,7 @@ std::string SaveErrorMeaning(int16_t err) {
   switch (err) {
     case platform::kDosDiskWriteError: return "disk write error (the disk may be full)";
     case platform::kDosLockViolation: return "another process held the file's lock";
+    case platform::kDosDriveNotReady: return "the data folder's file system is not reachable";
     case platform::kDosAccessDenied: return "access denied";
     case platform::kDosFileNotOpen: return "the file is not open";
     default: return "DOS error";
@@ -116,10 +117,11 @@ std::string ErrorReport(int code, platform::ErrorLocation where, const util::Dat
          Repeat(0xAE, 39) + "*" + Repeat(0xAF, 39) + kCrLf;
 }
 
-void WriteErrorLog() {
-  platform::DosFile log;
-  platform::DosAssign(log, kErrorLogName);
-  std::string text;
+namespace {
+
+// Opens the log of that name for appending, creating it with its header when it is missing.
+uint16_t OpenErrorLog(platform::DosFile& log, const std::string& name, std::string& text) {
+  platform::DosAssign(log, name);
   uint16_t err = platform::DosAppend(log);
   // Only a missing log is created: a log that exists but cannot be opened is never emptied.
   if (err == platform::kDosFileNotFound) {
@@ -130,6 +132,18 @@ void WriteErrorLog() {
       err = platform::DosAppend(log);
     }
   }
+  return err;
+}
+
+}  // namespace
+
+void WriteErrorLog() {
+  platform::DosFile log;
+  std::string text;
+  uint16_t err = OpenErrorLog(log, kErrorLogName, text);
+  // A data folder whose file system is gone takes no log: the program's folder does.
+  if (err == platform::kDosDriveNotReady && !game::StartUp.ProgramDirectory.empty())
+    err = OpenErrorLog(log, game::StartUp.ProgramDirectory + "/" + kErrorLogName, text);
   GORBLY_EXIT_CHECK(err);
   // One write, so that reports of two nodes failing at once do not interleave.
   text += ErrorReport(platform::Runtime.ExitCode, platform::Runtime.ErrorAddr, door::Door.Now);
@@ -149,6 +163,14 @@ void GameExitHandler() {
   platform::ChainExitStep(ExitHandler.SavedExitStep);
   const bool reportError = platform::ErrorPending();
   if (reportError) {
+    // What failed underneath, when it was the data folder's file system, is in the report's
+    // screen image and on stderr: the error's number alone would not say it.
+    if (const int fault = platform::DosFiles.FaultErrno; fault != 0) {
+      const std::string line = platform::DosFaultLine(fault);
+      platform::ConWriteLine(line);
+      if (!platform::DosFiles.FaultTold) platform::TellSysop(line);
+      platform::DosFiles.FaultTold = true;
+    }
     WriteErrorLog();
     const std::string message =
         "*>> System error " + util::IntToStr(platform::Runtime.ExitCode) + " (see ERROR.LOG in GB dir) <<*";
