@@ -7,6 +7,7 @@
 
 #include "game/records.h"
 #include "platform/dosfile.h"
+#include "platform/settings.h"
 #include "platform/sysopnote.h"
 #include "services/sharedfile.h"
 #include "util/text.h"
@@ -155,8 +156,8 @@ std::string WriteBulletin(const std::string& path, const std::vector<ListedPlaye
 }
 
 void WriteScoreBulletins() {
-  const char* setting = std::getenv(kScoresSetting);
-  if (setting == nullptr || *setting == '\0') return;
+  const std::string& setting = platform::Settings.Scores;
+  if (setting.empty()) return;
   const uint32_t now = NowSeconds();
   std::vector<ListedPlayer> ranked;
   if (!ReadRankedPlayers(ranked, now)) {

@@ -4,8 +4,8 @@
 
 #include "door/core/door.h"
 #include "door/term/output.h"
-#include "game/lockwait.h"
 #include "game/maintenance.h"
+#include "game/maintenancewait.h"
 #include "game/playerfile.h"
 #include "services/sharedfile.h"
 

@@ -5,6 +5,8 @@
 #include "door/core/input.h"
 #include "door/serial/com.h"
 #include "door/term/output.h"
+#include "game/comms.h"
+#include "game/mail.h"
 #include "game/game.h"
 #include "game/playerfile.h"
 #include "platform/runtime.h"
@@ -34,6 +36,8 @@ const CommsEntry kCommsEntries[7] = {
 // One entry: its key text in light red, its label in blue.
 std::string CommsLine(const CommsEntry& e) { return ColorCode(12) + e.Key + ColorCode(1) + e.Label; }
 
+void DrawCommsPrompt() { term::DoorWrite(ColorCode(7) + "Command> "); }
+
 // Draws the communications menu and its prompt.
 void DrawCommunicationsMenu() {
   term::DoorWriteLn("\x0C" + ColorCode(7) + std::string(22, ' ') + "Communications Menu\r\n\r\n" +
@@ -42,7 +46,30 @@ void DrawCommunicationsMenu() {
   std::string rest;
   for (int i = 3; i < 7; ++i) rest += CommsLine(kCommsEntries[i]) + "\r\n";
   term::DoorWriteLn(rest + ColorCode(12) + "\x16\x04");
-  term::DoorWrite(ColorCode(7) + "Command> ");
+  DrawCommsPrompt();
+}
+
+// The entries that work, by their keys; false for a key that has none.
+bool RunCommsEntry(uint8_t key) {
+  switch (key) {
+    case '1':
+      WhoIsOnline();
+      return true;
+    case '2':
+      SendOlm();
+      return true;
+    case '4':
+      SendMailEntry();
+      return true;
+    case '5':
+      ReadMailEntry();
+      return true;
+    case 'C':
+      CheckOlms();
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -93,10 +120,12 @@ void ShowStatus() {
 void CommunicationsMenu() {
   for (;;) {
     DrawCommunicationsMenu();
-    Game.LastKey = door::DoorReadKey();
+    Game.LastKey = Comms.On ? ReadPromptKey(DrawCommsPrompt) : door::DoorReadKey();
     const uint8_t key = util::UpCaseChar(Game.LastKey);
     const std::string typed = KeyEcho(Game.LastKey);
-    if (key == 'C' || (key >= '1' && key <= '5')) {
+    if (Comms.On && RunCommsEntry(key)) {
+      continue;
+    } else if (key == 'C' || (key >= '1' && key <= '5')) {
       term::DoorWriteLn(ColorCode(5) + typed + ColorCode(3) + "-Not Supported\r\nThis will not work under DOS.");
       services::Pause(0);
     } else if (key == ' ' || key == kCtrlT) {

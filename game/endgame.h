@@ -14,7 +14,7 @@ void PassGame();
 void ShowInstructions();
 // Key Y: the player's handle and Gloobies.
 void ShowStatus();
-// Key 7: a menu of communication features, none of them supported; returns on Q.
+// Key 7: the communications menu (with GORBLY_COMMS=off every entry a placeholder); returns on Q.
 void CommunicationsMenu();
 // Key Q: ends the program after a confirmation; returns when the player says no.
 void QuitGame();

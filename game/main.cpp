@@ -1,18 +1,22 @@
 // Gorbly Boy: the program's entry.
 #include "door/core/door.h"
 #include "game/callsetup.h"
+#include "game/comms.h"
 #include "game/datafiles.h"
 #include "game/login.h"
+#include "game/mail.h"
 #include "game/menu.h"
 #include "game/startup.h"
 #include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/fossil.h"
+#include "platform/settings.h"
 #include "platform/uart.h"
 #include "util/text.h"
 
 int main(int argc, char** argv) {
   platform::OpenMissingStandardDescriptors();
+  platform::ReadSettings();
   platform::SetProgramArgs(argc, argv);
   // A caller on the terminal the program runs on must not get the sysop's console (or keys).
   platform::ConsoleInit(platform::FossilUsesConsoleTerminal() ? platform::ConsoleMode::Headless
@@ -24,6 +28,8 @@ int main(int argc, char** argv) {
   game::CallSetUp();
   game::OpenDataFiles();
   game::PlayerLogin();
+  game::JoinComms();
   game::TitleScreen();
+  game::TellNewMail();
   game::MainMenu();
 }

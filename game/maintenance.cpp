@@ -4,7 +4,8 @@
 
 #include "door/term/output.h"
 #include "game/bulletin.h"
-#include "game/lockwait.h"
+#include "game/mail.h"
+#include "game/maintenancewait.h"
 #include "game/playerfile.h"
 #include "platform/console.h"
 #include "platform/sysopnote.h"
@@ -75,8 +76,7 @@ void DailyMaintenance() {
     const std::string line = "The daily maintenance was given up in " + dir + ": GORBLYS.DAT could not be copied (" +
                              why + "); the player file is unchanged";
     platform::ConWriteLine("");
-    platform::ConWriteLine(line);
-    platform::TellSysop(line);
+    platform::SysopLine(line);
     AbandonMaintenance();
     term::DoorWriteLn("");
     return;
@@ -86,6 +86,7 @@ void DailyMaintenance() {
   StampGameFile(DataFiles.StartSeconds, false);
   GORBLY_MAINTENANCE_CHECK(PutPlayerFileInPlace(DataFiles.LockFile));
   WriteScoreBulletins();
+  MailMaintenance(DataFiles.StartSeconds);
   term::DoorWriteLn("");
 }
 

@@ -5,6 +5,7 @@
 #include "door/core/input.h"
 #include "door/term/output.h"
 #include "game/actions.h"
+#include "game/comms.h"
 #include "game/endgame.h"
 #include "game/game.h"
 #include "util/text.h"
@@ -136,13 +137,15 @@ void DrawMainMenu() {
     term::DoorWriteLn(MenuLine(kMenuEntries[i], kMenuEntries[i + 1]) + "\r\n" +
                       MenuLine(kMenuEntries[i + 2], kMenuEntries[i + 3]));
   MenuFine();
-  term::DoorWrite(ColorCode(7) + "Command> ");
+  DrawMenuPrompt();
 }
+
+void DrawMenuPrompt() { term::DoorWrite(ColorCode(7) + "Command> "); }
 
 // Reads keys at the prompt, echoing invalid ones beside it, until a command comes.
 uint8_t ReadMenuCommand() {
   for (;;) {
-    Game.LastKey = door::DoorReadKey();
+    Game.LastKey = Comms.On ? ReadPromptKey(DrawMenuPrompt) : door::DoorReadKey();
     term::DoorRepeat(" ", 21);
     term::DoorRepeat("\b", 21);
     const uint8_t command = util::UpCaseChar(Game.LastKey);
@@ -198,11 +201,30 @@ void RunMenuCommand(uint8_t command) {
   }
 }
 
+// What the node table shows a node doing during a command.
+services::NodeActivity ActivityOf(uint8_t command) {
+  switch (command) {
+    case '1':
+      return services::NodeActivity::Stealing;
+    case 'F':
+      return services::NodeActivity::Fighting;
+    case '7':
+      return services::NodeActivity::Comms;
+    case kEnter:
+      return services::NodeActivity::Menu;
+    default:
+      return services::NodeActivity::Playing;
+  }
+}
+
 // Draws the menu and runs commands until the program ends.
 void MainMenu() {
   for (;;) {
+    SetActivity(services::NodeActivity::Menu);
     DrawMainMenu();
-    RunMenuCommand(ReadMenuCommand());
+    const uint8_t command = ReadMenuCommand();
+    SetActivity(ActivityOf(command));
+    RunMenuCommand(command);
   }
 }
 

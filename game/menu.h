@@ -20,6 +20,8 @@ void DrawTitlePrompt(const uint8_t colours[kTitlePromptColours]);
 [[noreturn]] void MainMenu();
 // Draws the menu afresh: logo, the twelve entries, a possible fine and the prompt.
 void DrawMainMenu();
+// The main menu's prompt, also written again after a message from another node.
+void DrawMenuPrompt();
 // The random fine taken each time the menu is drawn: one in eight 50, one in eight 200.
 void MenuFine();
 // Reads keys at the prompt until one is a command, echoing the others as invalid;

@@ -288,8 +288,7 @@ bool ClearStaleLockFile() {
     platform::GetCurrentDir(dir);
     const std::string line = "Removed MAINT.$$$ in " + dir +
                              ": the node that made it ended during the daily maintenance (the player file is intact)";
-    platform::ConWriteLine(line);
-    platform::TellSysop(line);
+    platform::SysopLine(line);
   }
   return stale;
 }

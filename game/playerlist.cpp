@@ -10,6 +10,7 @@
 #include "game/playerfile.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "platform/settings.h"
 #include "services/sharedfile.h"
 #include "util/dates.h"
 #include "util/text.h"
@@ -264,10 +265,10 @@ std::string ForReader(const std::string& cp437, Charset charset) {
 }
 
 Charset EnvironmentCharset() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string v = value;
+  const platform::SettingsRecord& s = platform::Settings;
+  for (const std::string* value : {&s.LcAll, &s.LcCtype, &s.Lang}) {
+    if (value->empty()) continue;
+    std::string v = *value;
     std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos ? Charset::Utf8
                                                                                        : Charset::Cp437;

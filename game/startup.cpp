@@ -3,6 +3,7 @@
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/dropfile/dropfiles.h"
+#include "door/dropfile/lines.h"
 #include "game/sysoptools.h"
 #include "platform/console.h"
 #include "platform/datafolder.h"
@@ -136,9 +137,7 @@ void ApplyParameters() {
       dropfile::SetInfoText(info.Alias, Gather(i, count, 4));
     } else if (key2 == "T=") {
       info.MinutesLeft = util::ValLong(From(upper, 4));
-      // Minutes whose seconds would not fit in 32 bits are as many as fit.
-      const int64_t seconds = int64_t{info.MinutesLeft} * 60;
-      info.SecondsLeft = seconds > INT32_MAX ? INT32_MAX : seconds < INT32_MIN ? INT32_MIN : static_cast<int32_t>(seconds);
+      info.SecondsLeft = dropfile::MinutesToSeconds(info.MinutesLeft);
       door::SetTimeLeft(info.SecondsLeft);
     } else if (key5 == "DATA=") {
       ChangeDirOrFail(NormalizeLinuxDir(From(typed, 7)));
@@ -155,9 +154,7 @@ void ApplyParameters() {
     } else if (whole == "YES") {
       SysopTools.Confirmed = true;
     } else {
-      platform::ConTextAttr(12);
-      platform::ConWriteLine("Unknown parameter #" + util::IntToStr(i) + " (" + typed + ")!");
-      platform::TellSysop("Unknown parameter #" + util::IntToStr(i) + " (" + typed + ")!");
+      platform::SysopLine(12, "Unknown parameter #" + util::IntToStr(i) + " (" + typed + ")!");
       ShowUsage();
     }
   }

@@ -15,6 +15,7 @@
 #include "platform/runtime.h"
 #include "platform/signals.h"
 #include "platform/sysopnote.h"
+#include "services/mailfile.h"
 #include "services/sharedfile.h"
 #include "util/text.h"
 
@@ -232,6 +233,11 @@ int DeletePlayer(const std::string& handle) {
     Complain("GORBLYS.DAT in " + DataDirectory() + " not rewritten: " + platform::DosErrorText(err) + "; nothing was removed");
     return 1;
   }
+  // Their mail goes with them; the removal from the player file stands either way.
+  const services::MailRewrite mail = services::RemoveMailTo(name);
+  if (!mail.Failure.empty())
+    Complain(std::string("the mail of ") + Quoted(name) + " in " + DataDirectory() + "/" + services::kMailFileName +
+             " was not removed: " + mail.Failure);
   Say("Removed " + Quoted(name) + " from " + DataDirectory() + "/GORBLYS.DAT" +
       (removed > 1 ? " (" + util::IntToStr(static_cast<int32_t>(removed)) + " records of that name)." : "."));
   return 0;
@@ -286,6 +292,9 @@ int StartNewSeason(bool confirmed) {
     Complain("the new season in " + dir + " did not start: " + platform::DosErrorText(err) + "; nothing was removed");
     return 1;
   }
+  // The old mail is kept as MAIL.BAK beside GORBLYS.BAK; the season has begun either way.
+  if (const std::string why = services::ResetMail(); !why.empty())
+    Complain(std::string(services::kMailFileName) + " in " + dir + " was not emptied: " + why);
   const size_t players = data.size() / kPlayerRecordSize;
   Say("A new season has begun in " + dir + ": " + PlayerCount(players) + " removed" +
       (players ? ", the old player file kept as GORBLYS.BAK." : "."));

@@ -12,6 +12,7 @@
 
 #include "platform/bios.h"
 #include "platform/clock.h"
+#include "platform/settings.h"
 // Last: <term.h> defines every capability name (lines, columns, bell, ...) as a macro.
 #include <term.h>
 
@@ -579,7 +580,7 @@ bool OpenOn(int inFd, int outFd) {
   if (Tty.IsOpen) return true;
   if (!isatty(inFd) || !isatty(outFd)) return false;
   int err = 0;
-  if (setupterm(nullptr, outFd, &err) != 0) return false;
+  if (setupterm(Settings.Term.empty() ? nullptr : Settings.Term.c_str(), outFd, &err) != 0) return false;
 
   // Keys typed before a reopen (after a shell) are kept; everything else starts afresh.
   std::deque<uint16_t> pending = std::move(Tty.Pending);

@@ -15,6 +15,7 @@
 #include "platform/datafolder.h"
 #include "platform/idle.h"
 #include "platform/lockwait.h"
+#include "platform/retry.h"
 #include "platform/signals.h"
 #include "platform/sysopnote.h"
 
@@ -79,66 +80,49 @@ uint16_t NameError(const std::string& name, int err) {
   return FileError(err);
 }
 
+// Waits a moment for a network file system to see another machine's rename.
+void PauseForStaleHandle() {
+  timespec pause{0, kDosStalePauseMs * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
 // The system calls behind the operations, each with the test's faults and the EINTR retry.
 int SysOpen(DosOp op, const std::string& name, int flags) {
-  int stale = 0;
-  for (;;) {
-    int fd = -1;
-    if (!Injected(op)) fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno == EINTR) continue;
+  for (int stale = 0;; ++stale) {
+    const int fd = RetryInterrupted([&] { return Injected(op) ? -1 : ::open(name.c_str(), flags | O_CLOEXEC, 0666); });
     // Just after another machine's rename a network file system may give the old file's
     // handle for a moment: asked again, it finds the new one.
-    if (errno == ESTALE && ++stale <= kDosStaleRetries) {
-      timespec pause{0, kDosStalePauseMs * 1000000L};
-      nanosleep(&pause, nullptr);
-      continue;
-    }
-    return -1;
+    if (fd >= 0 || errno != ESTALE || stale >= kDosStaleRetries) return fd;
+    PauseForStaleHandle();
   }
 }
 
 // Reads at a position.
 ssize_t SysRead(int fd, void* buf, size_t n, int64_t at) {
-  for (;;) {
-    if (Injected(DosOp::Read)) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    ssize_t r = ::pread(fd, buf, Allowed(DosOp::Read, n), static_cast<off_t>(at));
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
+  return RetryInterrupted([&]() -> ssize_t {
+    if (Injected(DosOp::Read)) return -1;
+    return ::pread(fd, buf, Allowed(DosOp::Read, n), static_cast<off_t>(at));
+  });
 }
 
 // Writes at a position, or at the end of a file opened for appending.
 ssize_t SysWrite(int fd, const void* buf, size_t n, int64_t at, bool append) {
-  for (;;) {
-    if (Injected(DosOp::Write)) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
+  return RetryInterrupted([&]() -> ssize_t {
+    if (Injected(DosOp::Write)) return -1;
     size_t allowed = Allowed(DosOp::Write, n);
     // pwrite on a file opened for appending would append anyway; say so plainly.
-    ssize_t r = append ? ::write(fd, buf, allowed) : ::pwrite(fd, buf, allowed, static_cast<off_t>(at));
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
+    return append ? ::write(fd, buf, allowed) : ::pwrite(fd, buf, allowed, static_cast<off_t>(at));
+  });
 }
 
 // Copies inside the kernel between two positions; -1 with errno set on a failure.
 ssize_t SysCopy(int from, int64_t fromAt, int to, int64_t toAt, size_t n) {
-  for (;;) {
-    if (Injected(DosOp::Copy)) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
+  return RetryInterrupted([&]() -> ssize_t {
+    if (Injected(DosOp::Copy)) return -1;
     off_t in = static_cast<off_t>(fromAt);
     off_t out = static_cast<off_t>(toAt);
-    ssize_t r = ::copy_file_range(from, &in, to, &out, Allowed(DosOp::Copy, n), 0);
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
+    return ::copy_file_range(from, &in, to, &out, Allowed(DosOp::Copy, n), 0);
+  });
 }
 
 // Whether the open file lies on a network or FUSE file system.
@@ -442,14 +426,8 @@ uint16_t DosPosition(const DosFile& f, int32_t& pos) {
 
 uint16_t DosCommit(DosFile& f) {
   if (f.Fd < 0) return kDosFileNotOpen;
-  for (;;) {
-    if (Injected(DosOp::Commit)) {
-      if (errno == EINTR) continue;
-      return FileError(errno);
-    }
-    if (::fsync(f.Fd) == 0) return kDosOk;
-    if (errno != EINTR) return FileError(errno);
-  }
+  if (RetryInterrupted([&] { return Injected(DosOp::Commit) ? -1 : ::fsync(f.Fd); }) == 0) return kDosOk;
+  return FileError(errno);
 }
 
 uint16_t DosClose(DosFile& f) {
@@ -487,26 +465,15 @@ uint16_t DosCloseLater(DosFile& f) {
 }
 
 uint16_t DosErase(const std::string& name) {
-  for (;;) {
-    if (Injected(DosOp::Erase)) {
-      if (errno == EINTR) continue;
-      return NameError(name, errno);
-    }
-    if (::unlink(name.c_str()) == 0) return kDosOk;
-    if (errno != EINTR) return NameError(name, errno);
-  }
+  if (RetryInterrupted([&] { return Injected(DosOp::Erase) ? -1 : ::unlink(name.c_str()); }) == 0) return kDosOk;
+  return NameError(name, errno);
 }
 
 uint16_t DosRename(const std::string& from, const std::string& to) {
   if (IsDirectory(from) || IsDirectory(to)) return kDosAccessDenied;
-  for (;;) {
-    if (Injected(DosOp::Rename)) {
-      if (errno == EINTR) continue;
-      return NameError(from, errno);
-    }
-    if (::rename(from.c_str(), to.c_str()) == 0) return kDosOk;
-    if (errno != EINTR) return NameError(from, errno);
-  }
+  if (RetryInterrupted([&] { return Injected(DosOp::Rename) ? -1 : ::rename(from.c_str(), to.c_str()); }) == 0)
+    return kDosOk;
+  return NameError(from, errno);
 }
 
 uint16_t DosFindFile(const std::string& pattern, std::string& found) {
@@ -516,9 +483,7 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found) {
   const std::string dir = DirectoryOf(pattern);
   const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (last.empty()) return kDosFileNotFound;
-  while (Injected(DosOp::Find)) {
-    if (errno != EINTR) return FileError(errno);
-  }
+  if (RetryInterrupted([] { return Injected(DosOp::Find) ? -1 : 0; }) < 0) return FileError(errno);
   if (last.find_first_of("*?") == std::string::npos) {
     if (IsOrdinaryFile(pattern)) {
       found = last;
@@ -620,15 +585,7 @@ constexpr size_t kStampBytes = 4;
 // One stamp system call with the test's faults and the EINTR retry; -1 with errno set.
 template <typename Call>
 long StampCall(Call call) {
-  for (;;) {
-    if (Injected(DosOp::Stamp)) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    const long r = call();
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
+  return RetryInterrupted([&]() -> long { return Injected(DosOp::Stamp) ? -1 : static_cast<long>(call()); });
 }
 
 uint32_t DecodeStamp(const uint8_t* b, long got) {
@@ -646,8 +603,7 @@ uint16_t DosReadStamp(const std::string& name, uint32_t& value) {
     const int fd = static_cast<int>(StampCall([&] { return static_cast<long>(::open(name.c_str(), O_RDONLY | O_CLOEXEC)); }));
     if (fd < 0 && errno == ENOENT) return kDosOk;
     if (fd < 0 && errno == ESTALE && ++stale <= kDosStaleRetries) {
-      timespec pause{0, kDosStalePauseMs * 1000000L};
-      nanosleep(&pause, nullptr);
+      PauseForStaleHandle();
       continue;
     }
     if (fd < 0) return FileError(errno);

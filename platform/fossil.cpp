@@ -22,6 +22,7 @@
 #include "platform/idle.h"
 #include "platform/lockwait.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -139,21 +140,20 @@ void SetNamedChannel(const std::string& setting, FossilChannel channel, int inFd
 // Chooses the channel from GORBLY_FOSSIL on first use.
 void Resolve() {
   if (Fossil.Resolved) return;
-  const char* value = std::getenv("GORBLY_FOSSIL");
-  if (!value || !*value) {
+  const std::string& setting = Settings.Fossil;
+  if (setting.empty()) {
     SetChannel(FossilChannel::Stdio, STDIN_FILENO, STDOUT_FILENO);
     Fossil.Default = true;
     return;
   }
-  const std::string setting = value;
   int fd = -1;
   if (setting == "stdio") {
     SetNamedChannel(setting, FossilChannel::Stdio, STDIN_FILENO, STDOUT_FILENO);
   } else if (setting == "none") {
     SetChannel(FossilChannel::None, -1, -1);
-  } else if (ParseFdChannel(value, "fd:", fd)) {
+  } else if (ParseFdChannel(setting.c_str(), "fd:", fd)) {
     SetNamedChannel(setting, FossilChannel::Descriptor, fd, fd);
-  } else if (ParseFdChannel(value, "telnet:", fd)) {
+  } else if (ParseFdChannel(setting.c_str(), "telnet:", fd)) {
     SetNamedChannel(setting, FossilChannel::Telnet, fd, fd);
   } else {
     SetChannel(FossilChannel::None, -1, -1);

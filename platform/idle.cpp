@@ -14,7 +14,9 @@ IdleState Idle;
 
 namespace {
 
-bool WokeLastBlock(int fd) { return Idle.WokenFd[0] == fd || Idle.WokenFd[1] == fd; }
+bool WokeLastBlock(int fd) { return Idle.WokenFd[0] == fd || Idle.WokenFd[1] == fd || Idle.WokenFd[2] == fd; }
+
+void ForgetWoken() { Idle.WokenFd[0] = Idle.WokenFd[1] = Idle.WokenFd[2] = -1; }
 
 // Sleeps ms milliseconds; a signal ends the sleep early, like a poll() it interrupts.
 void SleepMs(uint16_t ms) {
@@ -29,9 +31,9 @@ void Block(uint16_t ms, bool blindSleep) {
   BeforeWait();
   const int settle = ConInputSettleMs();
   if (settle >= 0 && settle < ms) ms = static_cast<uint16_t>(settle);
-  int sources[2] = {ConInputFd(), Idle.CallerFd};
+  int sources[3] = {ConInputFd(), Idle.CallerFd, Idle.NoticeFd};
   if (sources[1] == sources[0]) sources[1] = -1;
-  pollfd fds[3];
+  pollfd fds[4];
   nfds_t n = 0;
   bool anySource = false, sittingOut = false;
   for (int fd : sources) {
@@ -43,7 +45,7 @@ void Block(uint16_t ms, bool blindSleep) {
     }
     fds[n++] = pollfd{fd, POLLIN, 0};
   }
-  Idle.WokenFd[0] = Idle.WokenFd[1] = -1;
+  ForgetWoken();
   // A source left out of this block may have input any moment: it is looked at again soon.
   if ((sittingOut || n == 0) && ms > kIdleBlindSliceMs) ms = kIdleBlindSliceMs;
   if (n == 0) {
@@ -66,6 +68,7 @@ void Block(uint16_t ms, bool blindSleep) {
     if (fds[i].revents == 0) continue;
     Idle.WokenFd[woken++] = fds[i].fd;
     callerReady |= isCaller;
+    Idle.NoticeWoke |= fds[i].fd == Idle.NoticeFd;
   }
   if (callerReady) Idle.CallerEmptyAtMs = -1;
   else if (callerWatched) Idle.CallerEmptyAtMs = MonotonicMillis();
@@ -76,7 +79,19 @@ void Block(uint16_t ms, bool blindSleep) {
 void SetCallerInputFd(int fd) {
   Idle.CallerFd = fd < 0 ? -1 : fd;
   Idle.CallerEmptyAtMs = -1;
-  Idle.WokenFd[0] = Idle.WokenFd[1] = -1;
+  ForgetWoken();
+}
+
+void SetNoticeFd(int fd) {
+  Idle.NoticeFd = fd < 0 ? -1 : fd;
+  Idle.NoticeWoke = false;
+}
+
+bool IdleNoticeWoke() { return Idle.NoticeWoke; }
+
+void IdleNoticeTaken() {
+  Idle.NoticeWoke = false;
+  ForgetWoken();
 }
 
 void SetBeforeWaitHook(void (*hook)()) { Idle.BeforeWaitHook = hook; }
@@ -107,7 +122,7 @@ bool IdleCallerKnownEmpty() {
 void IdleInputFound() {
   Idle.CallerEmptyAtMs = -1;
   Idle.EmptyChecks = 0;
-  Idle.WokenFd[0] = Idle.WokenFd[1] = -1;
+  ForgetWoken();
 }
 
 void IdleWait(uint16_t ms) {

@@ -15,7 +15,12 @@ struct IdleState {
   // Descriptors that ended the last block by being ready; while the checks after it
   // still find nothing they sit out the next block, so a descriptor that stays ready
   // without giving input (a closed peer) cannot turn the wait into a spin.
-  int WokenFd[2] = {-1, -1};
+  int WokenFd[3] = {-1, -1, -1};
+  // A descriptor that tells of something other than input the program waits for at its
+  // prompts (a message from another node), -1 while there is none.
+  int NoticeFd = -1;
+  // The last block ended with the notice descriptor ready.
+  bool NoticeWoke = false;
   void (*BeforeWaitHook)() = nullptr;
   // When the last block ended with the caller's channel watched and not ready; -1 once
   // the checks after it are over (the next empty check, or input found).
@@ -40,6 +45,11 @@ constexpr int64_t kIdleBlindSpinMs = 1000;
 // readable whenever caller input waits to be taken; a driver that gathers input on its
 // own registers a pipe or eventfd that it signals.
 void SetCallerInputFd(int fd);
+// Registers a descriptor whose readiness ends a block as input does (-1: none); whether it
+// ended the last one, IdleNoticeWoke tells, and IdleNoticeTaken forgets.
+void SetNoticeFd(int fd);
+bool IdleNoticeWoke();
+void IdleNoticeTaken();
 
 // An input check found nothing. After a few such checks in a row this blocks until a
 // source has input or maxMs pass, whichever comes first.

@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -177,9 +179,9 @@ int64_t LockTimeoutMs() {
   if (g.TestTimeoutMs > 0) return g.TestTimeoutMs;
   if (g.TimeoutMs == 0) {
     g.TimeoutMs = kLockTimeoutMs;
-    if (const char* value = std::getenv("GORBLY_LOCK_TIMEOUT_MS"); value && *value) {
+    if (const std::string& value = Settings.LockTimeoutMs; !value.empty()) {
       char* end = nullptr;
-      const long long ms = std::strtoll(value, &end, 10);
+      const long long ms = std::strtoll(value.c_str(), &end, 10);
       if (end && *end == '\0' && ms > 0) g.TimeoutMs = ms;
     }
   }

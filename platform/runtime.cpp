@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/settings.h"
 #include "platform/sysopnote.h"
 
 namespace platform {
@@ -39,8 +40,7 @@ std::string HexWord(uint16_t v) {
     // Nobody reported the error: say where it happened, as a DOS run-time would.
     const std::string message = "Runtime error " + std::to_string(Runtime.ExitCode) + " at " +
                                 HexWord(Runtime.ErrorAddr.Segment) + ":" + HexWord(Runtime.ErrorAddr.Offset) + ".";
-    ConWriteText(message + "\r\n");
-    TellSysop(message);
+    SysopLine(message);
   }
   ConsoleShutdown();
   int code = Runtime.ExitCode & 0xFF;
@@ -73,8 +73,8 @@ bool ErrorPending() { return Runtime.ErrorAddr.Segment != 0 || Runtime.ErrorAddr
 void SetProcessExitHook(ProcessExitHook hook) { g_exit_hook = hook; }
 
 void Randomize() {
-  if (const char* fixed = std::getenv("GORBLY_SEED"); fixed && *fixed) {
-    Runtime.RandSeed = static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10));
+  if (const std::string& fixed = Settings.Seed; !fixed.empty()) {
+    Runtime.RandSeed = static_cast<uint32_t>(std::strtoul(fixed.c_str(), nullptr, 10));
     return;
   }
   ClockReading now = ReadSystemClock();

@@ -61,3 +61,17 @@ void WriteWhole(int fd, const std::string& text) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void SysopLine(const std::string& line) {
+  ConWriteLine(line);
+  TellSysop(line);
+}
+
+void SysopLine(uint8_t attr, const std::string& line) {
+  ConTextAttr(attr);
+  SysopLine(line);
+}
+
+}  // namespace platform

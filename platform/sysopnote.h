@@ -1,6 +1,7 @@
 // Lines meant for the sysop that must reach them also when no console shows them: a BBS
 // that runs the door on a pseudo-terminal keeps the door's stderr as its log.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -15,5 +16,14 @@ bool SameOpenFile(int a, int b);
 
 // Writes all of text to fd, going on after interrupted and short writes; stops at an error.
 void WriteWhole(int fd, const std::string& text);
+
+}  // namespace platform
+
+namespace platform {
+
+// A line for the sysop wherever they look: on the local console (in this colour, when one is
+// given) and through TellSysop on stderr.
+void SysopLine(const std::string& line);
+void SysopLine(uint8_t attr, const std::string& line);
 
 }  // namespace platform

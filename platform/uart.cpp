@@ -20,6 +20,7 @@
 
 #include "platform/bios.h"
 #include "platform/clock.h"
+#include "platform/settings.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -289,22 +290,19 @@ void CharacterTime(uint32_t speed) {
 
 // Whether the sysop asked for the standard devices: GORBLY_FOSSIL=none, or a drop file.
 bool DefaultDevicesAsked() {
-  const char* fossil = std::getenv("GORBLY_FOSSIL");
-  return Pc.DefaultDevices || (fossil && std::string(fossil) == "none");
+  return Pc.DefaultDevices || Settings.Fossil == "none";
 }
 
 }  // namespace
 
 // Whether GORBLY_COMn is set to a device.
 bool UartDeviceNamed(int port) {
-  std::string name = "GORBLY_COM" + std::to_string(port);
-  const char* dev = std::getenv(name.c_str());
-  return dev && *dev;
+  return !ComDeviceSetting(port).empty();
 }
 
 // GORBLY_COMn when set, else the port's standard device when asked for, else none.
 std::string UartDevicePath(int port) {
-  if (UartDeviceNamed(port)) return std::getenv(("GORBLY_COM" + std::to_string(port)).c_str());
+  if (UartDeviceNamed(port)) return ComDeviceSetting(port);
   if (!DefaultDevicesAsked()) return "";
   return "/dev/ttyS" + std::to_string(port - 1);
 }

@@ -174,8 +174,7 @@ void GameExitHandler() {
     WriteErrorLog();
     const std::string message =
         "*>> System error " + util::IntToStr(platform::Runtime.ExitCode) + " (see ERROR.LOG in GB dir) <<*";
-    platform::ConWriteLine(message);
-    platform::TellSysop(message);
+    platform::SysopLine(message);
   }
   if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle)) {
     const int signalBefore = platform::PendingTermination();

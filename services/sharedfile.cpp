@@ -1,7 +1,6 @@
 #include "services/sharedfile.h"
 
 #include "door/core/door.h"
-#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/sysopnote.h"
 #include "util/text.h"
@@ -43,8 +42,7 @@ void WithRetry(Operation op, platform::DosFile& f, void* buf, uint16_t count) {
                      : op != Operation::Write ? "ERROR: Timeout reading file "
                                              : "ERROR: Timeout writting file ";
   const std::string line = what + f.Name + " (#" + util::IntToStr(SharedFile.LastIoError) + ")";
-  platform::ConWriteLine(line);
-  platform::TellSysop(line);
+  platform::SysopLine(line);
 }
 
 }  // namespace
@@ -78,8 +76,7 @@ void LockWithRetry(platform::DosFile& f, bool exclusive) {
   SharedFile.LastIoError = static_cast<int16_t>(err);
   if (err == platform::kDosLockViolation) {
     const std::string line = "ERROR: Timeout locking file " + f.Name + " (#" + util::IntToStr(err) + ")";
-    platform::ConWriteLine(line);
-    platform::TellSysop(line);
+    platform::SysopLine(line);
   } else if (err == platform::kDosNoLocks && !SharedFile.NoLocksTold) {
     SharedFile.NoLocksTold = true;
     std::string dir;

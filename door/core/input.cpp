@@ -291,10 +291,7 @@ void EndOnTermination() {
       // written there twice, so the console is where the sysop reads it.
       const std::string message = "Ended by a termination request (" + platform::SignalName(sig) + ")";
       platform::ConWriteLine("");
-      platform::ConTextAttr(0x0E);
-      platform::ConWriteText(message);
-      platform::ConWriteLine("");
-      platform::TellSysop(message);
+      platform::SysopLine(0x0E, message);
       platform::Halt(0);
     }
   }
@@ -334,11 +331,19 @@ bool DoorKeyPressed() {
   return waiting;
 }
 
-// Waits for the next key, local keyboard first, checking the time limit on every pass.
-uint8_t DoorReadKey() {
+namespace {
+
+// The key wait of DoorReadKey; with a notice descriptor registered it also ends, giving 0
+// and noticed, when that descriptor wakes it.
+uint8_t ReadKeyOrNotice(bool* noticed) {
   Input.CallerKeys.Rest.clear();
   ReadClock();
   for (;;) {
+    if (noticed && platform::IdleNoticeWoke()) {
+      platform::IdleNoticeTaken();
+      *noticed = true;
+      return 0;
+    }
     EndOnTermination();
     CheckTimeLeft();
     if (LocalKeyWaiting()) {
@@ -356,6 +361,28 @@ uint8_t DoorReadKey() {
       platform::IdleAwaitInput(CallerKeyWaitMs(ReadKeyIdleMs()));
     }
   }
+}
+
+}  // namespace
+
+// Waits for the next key, local keyboard first, checking the time limit on every pass.
+uint8_t DoorReadKey() {
+  // A read inside a prompt's wait (a sysop key's chat) waits for keys alone.
+  const int notice = platform::Idle.NoticeFd;
+  platform::SetNoticeFd(-1);
+  const uint8_t key = ReadKeyOrNotice(nullptr);
+  platform::SetNoticeFd(notice);
+  return key;
+}
+
+// The notice is watched only while the prompt waits: what comes in a scene waits for the
+// next prompt without waking the node meanwhile.
+uint8_t DoorReadPromptKey(int noticeFd, bool& noticed) {
+  noticed = false;
+  platform::SetNoticeFd(noticeFd);
+  const uint8_t key = ReadKeyOrNotice(&noticed);
+  platform::SetNoticeFd(-1);
+  return key;
 }
 
 // Binds a local key to a handler; bindings stay for the rest of the run.

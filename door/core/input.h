@@ -59,6 +59,10 @@ extern const CursorKey CursorKeyTable[8];
 void EndOnTermination();
 bool DoorKeyPressed();
 uint8_t DoorReadKey();
+// DoorReadKey at a prompt that also waits for noticeFd (-1: none): returns 0 with noticed
+// set once that descriptor is ready and no key has come, so the prompt can show what it
+// tells of and go on waiting.
+uint8_t DoorReadPromptKey(int noticeFd, bool& noticed);
 void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler);
 bool LocalKeyWaiting();
 // One local key with handler dispatch; isKey is false when a handler consumed it.

@@ -60,12 +60,8 @@ void NoCarrierExit() {
   // The save at the end must not wait long for a lock: nobody is there to see it.
   platform::NoteHangUp();
   platform::ConWriteLine("");
-  platform::ConTextAttr(0x0E);
-  const std::string message =
-      "No carrier detected on remote comport (" + std::to_string(serial::Serial.ComPortNumber) + ")..  Exiting..";
-  platform::ConWriteText(message);
-  platform::ConWriteLine("");
-  platform::TellSysop(message);
+  platform::SysopLine(0x0E, "No carrier detected on remote comport (" + std::to_string(serial::Serial.ComPortNumber) +
+                                ")..  Exiting..");
   platform::Halt(3);
 }
 

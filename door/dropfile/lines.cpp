@@ -1,8 +1,8 @@
 #include "door/dropfile/lines.h"
 
-#include "door/dropfile/doorinfo.h"
+#include <cstdint>
 
-#include "platform/console.h"
+#include "door/dropfile/doorinfo.h"
 #include "platform/runtime.h"
 #include "platform/sysopnote.h"
 #include "util/text.h"
@@ -94,9 +94,7 @@ void CloseDropFile(DropFile& file) {
 }
 
 void UnableToOpen(const std::string& path) {
-  platform::ConTextAttr(kUnableToOpenAttr);
-  platform::ConWriteLine("Unable to open " + path + "!");
-  platform::TellSysop("Unable to open " + path + "!");
+  platform::SysopLine(kUnableToOpenAttr, "Unable to open " + path + "!");
   platform::Halt(2);
 }
 
@@ -112,9 +110,7 @@ void SayEndedBeforeTime(const DropFile& file, const std::string& name) {
   const std::string line = std::to_string(DropFileLines(file));
   const std::string note = file.Failed ? name + " line " + line + " holds no number; no time left for the caller"
                                        : name + " ended at line " + line + "; no time left for the caller";
-  platform::ConTextAttr(kUnableToOpenAttr);
-  platform::ConWriteLine(note);
-  platform::TellSysop(note);
+  platform::SysopLine(kUnableToOpenAttr, note);
 }
 
 void SkipLine(DropFile& file) {
@@ -193,7 +189,8 @@ int16_t Low16(int32_t n) { return static_cast<int16_t>(static_cast<uint16_t>(sta
 uint8_t Low8(int32_t n) { return static_cast<uint8_t>(static_cast<uint32_t>(n) & 0xFFu); }
 
 int32_t MinutesToSeconds(int32_t minutes) {
-  return static_cast<int32_t>(static_cast<uint32_t>(minutes) * 60u);
+  const int64_t seconds = int64_t{minutes} * 60;
+  return seconds > INT32_MAX ? INT32_MAX : seconds < INT32_MIN ? INT32_MIN : static_cast<int32_t>(seconds);
 }
 
 void LargerTimeWins(int32_t& secondsLeft, int32_t& minutesLeft) {

@@ -33,9 +33,7 @@ void UseOwnUart() {
 void SettleCallerLine(uint16_t port) {
   if (CallerLine.Named) return;
   if (const std::string error = platform::FossilSettingError(); !error.empty()) {
-    platform::ConTextAttr(0x0C);
-    platform::ConWriteLine(error);
-    platform::TellSysop(error);
+    platform::SysopLine(0x0C, error);
     platform::Halt(1);
   }
   if (!platform::FossilIsDefault()) return;

@@ -5,6 +5,7 @@
 #include "door/dropfile/doorinfo.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 #include "platform/sysopnote.h"
 #include "util/text.h"
 
@@ -19,8 +20,8 @@ constexpr uint8_t kAvatar = 2;
 // Reads the setting once the caller's line is opened.
 void ChooseCallerCharset() {
   Charset = CharsetState{};
-  const char* value = std::getenv("GORBLY_CHARSET");
-  if (!value || !*value) return;
+  const std::string& value = platform::Settings.Charset;
+  if (value.empty()) return;
   const std::string setting = util::UpCaseStr(value);
   if (setting == "CP437") return;
   if (setting == "UTF-8" || setting == "UTF8") {
@@ -28,9 +29,7 @@ void ChooseCallerCharset() {
     return;
   }
   const std::string error = std::string("GORBLY_CHARSET=") + value + " is not a character set of the caller's line (cp437 or utf-8)";
-  platform::ConTextAttr(0x0C);
-  platform::ConWriteLine(error);
-  platform::TellSysop(error);
+  platform::SysopLine(0x0C, error);
   platform::Halt(1);
 }
 

@@ -19,9 +19,7 @@ void OpenComPort(const dropfile::DoorInfoRecord& info) {
   SettleCallerLine(static_cast<uint16_t>(info.ComPort));
   ChooseCallerCharset();
   if (!ComPortExists(static_cast<uint16_t>(info.ComPort))) {
-    platform::ConTextAttr(0x0C);
-    platform::ConWriteLine("Failure turning on comport: " + std::to_string(info.ComPort));
-    platform::TellSysop("Failure turning on comport: " + std::to_string(info.ComPort));
+    platform::SysopLine(0x0C, "Failure turning on comport: " + std::to_string(info.ComPort));
     platform::Halt(1);
   }
   ComSetLine(static_cast<uint16_t>(info.ComPort), info.BaudRate, 8, 'N', 1);

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/program.h"
+#include "platform/settings.h"
 
 namespace sysop {
 
@@ -26,8 +27,7 @@ constexpr uint16_t kLocalKeyIdleMs = 100;
 // started on is the sysop's: some BBSes give a remote caller a "local" session on a
 // pseudo-terminal, and F3 there would hand a stranger a shell on the BBS machine.
 bool ShellAllowed() {
-  const char* setting = std::getenv(kShellSetting);
-  return setting != nullptr && std::strcmp(setting, "1") == 0;
+  return platform::Settings.SysopShell == "1";
 }
 
 // Says on the local console only that F3 is off, on the row below the cursor, and leaves the
@@ -86,11 +86,8 @@ std::vector<std::string> TailWords(const std::string& tail) {
 }  // namespace
 
 std::string CommandInterpreter() {
-  for (const char* name : {"COMSPEC", "SHELL"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return std::string();
+  const platform::SettingsRecord& s = platform::Settings;
+  return !s.Comspec.empty() ? s.Comspec : s.Shell;
 }
 
 // F3: the interpreter on the sysop's terminal while the caller sees two messages.

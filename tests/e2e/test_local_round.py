@@ -110,7 +110,8 @@ class LocalRound(unittest.TestCase):
         # A new name for the local player; the status row shows it once the field is done.
         t.send("\x19" + NAME + "\r")
         self.player.wait(lambda: "Do you still wish to continue [No]?" in t.text(), "the adults-only question")
-        self.assertEqual(t.row_text(25)[1:23], "User: " + NAME + " " * 6)
+        # The console's status row is drawn on its own terminal: it may come a little after the caller's screen.
+        t.wait(lambda: t.row_text(25)[1:23] == "User: " + NAME + " " * 6, "the status row naming the player")
         self.assertEqual(t.row_text(25)[23:28], "Bps: ")
 
     def check_new_player(self):

@@ -9,13 +9,14 @@
 
 #include "door/core/door.h"
 #include "door/dropfile/dropfiles.h"
-#include "game/startup.h"
 #include "door/serial/callerline.h"
+#include "game/startup.h"
 #include "platform/fossil.h"
-#include "platform/uart.h"
 #include "platform/runtime.h"
+#include "platform/uart.h"
 #include "tests/unit/dropfile/dropfile_helpers.h"
 #include "tests/unit/support/command_line.h"
+#include "tests/unit/support/environment.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class Door32Test : public DropFileTest {
  protected:
   void SetUp() override {
     DropFileTest::SetUp();
-    unsetenv("GORBLY_FOSSIL");
+    testsupport::UnsetEnv("GORBLY_FOSSIL");
     platform::FossilReset();
     door::Door = door::DoorState{};
     serial::CallerLine = serial::CallerLineState{};

@@ -17,6 +17,7 @@
 #include "platform/bios.h"
 #include "platform/fossil.h"
 #include "tests/unit/dropfile/dropfile_helpers.h"
+#include "tests/unit/support/environment.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class DoorSysLineOneTest : public DropFileTest {
         ASSERT_EQ(open("/dev/null", O_RDWR), fd);
       }
     }
-    unsetenv("GORBLY_FOSSIL");
+    testsupport::UnsetEnv("GORBLY_FOSSIL");
     platform::FossilReset();
     door::Door = door::DoorState{};
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sock_), 0);
@@ -114,7 +115,7 @@ TEST_F(DoorSysLineOneTest, FormsOfLineOne) {
 
 TEST_F(DoorSysLineOneTest, ANamedConnectionReplacesTheOneFromTheEnvironment) {
   const std::string other = "fd:" + std::to_string(sock_[1]);
-  setenv("GORBLY_FOSSIL", other.c_str(), 1);
+  testsupport::SetEnv("GORBLY_FOSSIL", other.c_str());
   door::Door.UseFossil = serial::FossilDetect();
   ASSERT_TRUE(door::Door.UseFossil);
   StartFromBefore();
@@ -127,7 +128,7 @@ TEST_F(DoorSysLineOneTest, ANamedConnectionReplacesTheOneFromTheEnvironment) {
   dropfile::ReadDoorSys(WriteDoorSys("COM1:"), dropfile::Caller.DoorInfo);
   EXPECT_EQ(platform::Fossil.InFd, sock_[1]);
   EXPECT_TRUE(door::Door.UseFossil);
-  unsetenv("GORBLY_FOSSIL");
+  testsupport::UnsetEnv("GORBLY_FOSSIL");
 }
 
 // ---- the program's own terminal ---------------------------------------------------------
@@ -162,8 +163,8 @@ void ReadOnOwnTerminal(const std::string& line1, const std::string& dir) {
   if (openpty(&other, &otherSlave, nullptr, nullptr, nullptr) != 0) std::_Exit(90);
   dup2(slave, 0);
   dup2(slave, 1);
-  setenv("TERM", "xterm-256color", 1);
-  unsetenv("GORBLY_FOSSIL");
+  testsupport::SetEnv("TERM", "xterm-256color");
+  testsupport::UnsetEnv("GORBLY_FOSSIL");
   platform::FossilReset();
   platform::ConsoleInit(platform::ConsoleMode::Auto);
   if (platform::ConsoleIsHeadless()) std::_Exit(91);

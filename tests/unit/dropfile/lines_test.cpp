@@ -182,7 +182,16 @@ TEST(TimeRules, LargerTimeWinsAndFieldWidths) {
     EXPECT_EQ(s, c.wantSeconds) << c.seconds << " s " << c.minutes << " min";
     EXPECT_EQ(m, c.wantMinutes) << c.seconds << " s " << c.minutes << " min";
   }
-  EXPECT_EQ(dropfile::MinutesToSeconds(600), 36000);
+  // Minutes beyond 32 bits of seconds are as many as fit, never a wrapped (negative) time.
+  const int32_t minuteCases[][2] = {{600, 36000},
+                                    {0, 0},
+                                    {-5, -300},
+                                    {35791394, 2147483640},
+                                    {35791395, INT32_MAX},
+                                    {INT32_MAX, INT32_MAX},
+                                    {-35791395, INT32_MIN},
+                                    {INT32_MIN, INT32_MIN}};
+  for (const auto& m : minuteCases) EXPECT_EQ(dropfile::MinutesToSeconds(m[0]), m[1]) << m[0];
   EXPECT_EQ(dropfile::Low16(70000), 4464);
   EXPECT_EQ(dropfile::Low16(65535), -1);
   EXPECT_EQ(dropfile::Low8(257), 1);

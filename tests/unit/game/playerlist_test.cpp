@@ -16,6 +16,7 @@
 #include "game/bulletin.h"
 #include "game/records.h"
 #include "platform/dosfile.h"
+#include "tests/unit/support/environment.h"
 #include "util/dates.h"
 
 namespace {
@@ -189,8 +190,8 @@ TEST(PlayerTextTest, TheLocaleSaysWhetherTheReaderTakesUtf8) {
       {"", "C.UTF-8", "C", Charset::Utf8},
   };
   const auto set = [](const char* name, const char* value) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value) testsupport::SetEnv(name, value);
+    else testsupport::UnsetEnv(name);
   };
   for (const Case& c : cases) {
     set("LC_ALL", c.LcAll);
@@ -198,9 +199,9 @@ TEST(PlayerTextTest, TheLocaleSaysWhetherTheReaderTakesUtf8) {
     set("LANG", c.Lang);
     EXPECT_EQ(game::EnvironmentCharset(), c.Want) << (c.Lang ? c.Lang : "-");
   }
-  unsetenv("LC_ALL");
-  unsetenv("LC_CTYPE");
-  unsetenv("LANG");
+  testsupport::UnsetEnv("LC_ALL");
+  testsupport::UnsetEnv("LC_CTYPE");
+  testsupport::UnsetEnv("LANG");
 }
 
 TEST(BulletinTest, TheColourScreenFits80By24WithTheCursorOnTheLastRow) {

@@ -15,6 +15,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/console_tty.h"
+#include "tests/unit/support/environment.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class ConsoleReleaseTest : public ::testing::Test {
   termios before{};
 
   void SetUp() override {
-    setenv("TERM", "xterm-256color", 1);
+    testsupport::SetEnv("TERM", "xterm-256color");
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     platform::Bios = platform::BiosDataArea{};

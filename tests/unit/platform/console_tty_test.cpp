@@ -25,6 +25,7 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "tests/unit/support/environment.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ class TtyTest : public ::testing::Test {
   std::unique_ptr<ConsoleState> model = std::make_unique<ConsoleState>();
 
   void SetUp() override {
-    setenv("TERM", "xterm-256color", 1);
+    testsupport::SetEnv("TERM", "xterm-256color");
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     SetSize(80, 25);
     ASSERT_EQ(tcgetattr(slave, &before), 0);
@@ -213,15 +214,15 @@ void ExpectSameModes(const termios& a, const termios& b) {
 
 TEST_F(TtyTest, NoUsableTerminalLeavesTheConsoleHeadless) {
   for (const char* term : {"dumb", "no-such-terminal-type"}) {
-    setenv("TERM", term, 1);
+    testsupport::SetEnv("TERM", term);
     EXPECT_FALSE(tty::OpenOn(slave, slave)) << term;
     EXPECT_FALSE(tty::Tty.IsOpen) << term;
     EXPECT_EQ(tty::InputFd(), -1) << term;
     ExpectSameModes(Now(), before);
   }
-  unsetenv("TERM");
+  testsupport::UnsetEnv("TERM");
   EXPECT_FALSE(tty::OpenOn(slave, slave));
-  setenv("TERM", "xterm-256color", 1);
+  testsupport::SetEnv("TERM", "xterm-256color");
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   EXPECT_FALSE(tty::OpenOn(pipeFds[0], pipeFds[1]));
@@ -310,7 +311,7 @@ TEST_F(TtyTest, AttributeBecomesResetThenOnlyTheNeededRenditions) {
   };
   for (const AttrCase& c : cases) {
     SCOPED_TRACE(std::string(c.term) + " attr " + std::to_string(c.attr));
-    setenv("TERM", c.term, 1);
+    testsupport::SetEnv("TERM", c.term);
     Blank();
     OpenAndDraw();
     Put(10, 5, 'X', c.attr);
@@ -334,7 +335,7 @@ TEST_F(TtyTest, AttributeIsSentOnlyWhenItChanges) {
 }
 
 TEST_F(TtyTest, TerminalWithoutColoursOrResetGetsNoRenditions) {
-  setenv("TERM", "vt52", 1);
+  testsupport::SetEnv("TERM", "vt52");
   ASSERT_TRUE(tty::OpenOn(slave, slave));
   Render();
   Put(1, 1, 'Z', 0x9E);
@@ -476,7 +477,7 @@ TEST_F(TtyTest, ResizeWhileWaitingForKeysAsksForARefresh) {
 
 TEST_F(TtyTest, BottomRightCellIsLeftOutWhereWritingItWouldScroll) {
   // "ansi" wraps at the right margin at once (am without xenl).
-  setenv("TERM", "ansi", 1);
+  testsupport::SetEnv("TERM", "ansi");
   Put(79, 25, 'Y', 0x07);
   Put(80, 25, 'Z', 0x07);
   ASSERT_TRUE(tty::OpenOn(slave, slave));
@@ -644,7 +645,7 @@ TEST_F(TtyTest, KeyBytesBecomePcKeystrokes) {
 
 TEST_F(TtyTest, TerminfoKeyStringsAreKnown) {
   // vt52 keys are ESC and a single letter, which only its terminfo entry tells apart.
-  setenv("TERM", "vt52", 1);
+  testsupport::SetEnv("TERM", "vt52");
   ASSERT_TRUE(tty::OpenOn(slave, slave));
   Type("\x1b" "A\x1b" "B\x1b" "C\x1b" "D\x1bP");
   EXPECT_EQ(Drain(), (std::vector<Key>{{0, 0x48}, {0, 0x50}, {0, 0x4D}, {0, 0x4B}, {0, 0x3B}}));

@@ -105,4 +105,35 @@ TEST_F(SysopNoteTest, SameOpenFileComparesWhatTheDescriptorsLeadTo) {
   close(other);
 }
 
+// The line reaches both places: the console in the colour asked for (or the one in use),
+// the cursor on the next row, and stderr.
+TEST_F(SysopNoteTest, SysopLineGoesToTheConsoleAndToStderr) {
+  struct Case {
+    const char* name;
+    int attr;  // -1: no colour given
+    uint8_t before;
+    uint8_t want;
+  };
+  const Case cases[] = {
+      {"a colour given", 0x0C, 0x07, 0x0C},
+      {"the colour in use", -1, 0x1E, 0x1E},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ConClrScr();
+    platform::ConTextAttr(c.before);
+    if (c.attr >= 0)
+      platform::SysopLine(static_cast<uint8_t>(c.attr), "Node down");
+    else
+      platform::SysopLine("Node down");
+    for (size_t i = 0; i < 9; ++i) {
+      EXPECT_EQ(platform::Console.Cells[2 * i], static_cast<uint8_t>("Node down"[i])) << i;
+      EXPECT_EQ(platform::Console.Cells[2 * i + 1], c.want) << i;
+    }
+    EXPECT_EQ(platform::Console.CurY, 2);
+    EXPECT_EQ(platform::Console.CurX, 1);
+    EXPECT_NE(Told().find("Node down\n"), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "door/core/input.h"
 #include "door/serial/com.h"
 #include "tests/unit/core/kit_fixture.h"
+#include "tests/unit/support/environment.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class CharsetTest : public kittest::KitTest {
  protected:
   void SetUp() override { kittest::ResetKit(/*localMode=*/false); }
   void TearDown() override {
-    unsetenv("GORBLY_CHARSET");
+    testsupport::UnsetEnv("GORBLY_CHARSET");
     serial::Charset = serial::CharsetState{};
     kittest::KitTest::TearDown();
   }
@@ -41,9 +42,9 @@ TEST_F(CharsetTest, TheSettingChoosesTheCallersCharacterSet) {
     SCOPED_TRACE(c.value ? c.value : "(not set)");
     kittest::ResetKit(false);
     if (c.value)
-      setenv("GORBLY_CHARSET", c.value, 1);
+      testsupport::SetEnv("GORBLY_CHARSET", c.value);
     else
-      unsetenv("GORBLY_CHARSET");
+      testsupport::UnsetEnv("GORBLY_CHARSET");
     EXPECT_EQ(ExitCodeOf([] { serial::ChooseCallerCharset(); }), c.exitCode);
     EXPECT_EQ(serial::Charset.Utf8, c.utf8);
     if (c.exitCode == 1) {

@@ -23,8 +23,9 @@
 #include "platform/fossil.h"
 #include "platform/idle.h"
 #include "platform/runtime.h"
-#include "util/text.h"
+#include "tests/unit/support/environment.h"
 #include "tests/unit/support/wait.h"
+#include "util/text.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class FossilTest : public ::testing::Test {
   void SetUp() override {
     util::InitCountryTable();
     platform::ConsoleInit(platform::ConsoleMode::Headless);
-    unsetenv("GORBLY_FOSSIL");
+    testsupport::UnsetEnv("GORBLY_FOSSIL");
     platform::FossilReset();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
     platform::FossilServe(platform::FossilChannel::Descriptor, fds_[0]);
@@ -55,7 +56,7 @@ class FossilTest : public ::testing::Test {
 
   void TearDown() override {
     platform::FossilReset();
-    unsetenv("GORBLY_FOSSIL");
+    testsupport::UnsetEnv("GORBLY_FOSSIL");
     for (int fd : fds_)
       if (fd >= 0) close(fd);
     Serial = serial::SerialState{};
@@ -126,9 +127,9 @@ TEST_F(FossilTest, PresenceFollowsTheEnvironment) {
     SCOPED_TRACE(c.setting ? c.setting : "(unset)");
     platform::FossilReset();
     if (c.setting)
-      setenv("GORBLY_FOSSIL", c.setting, 1);
+      testsupport::SetEnv("GORBLY_FOSSIL", c.setting);
     else
-      unsetenv("GORBLY_FOSSIL");
+      testsupport::UnsetEnv("GORBLY_FOSSIL");
     EXPECT_EQ(serial::FossilDetect(), c.present);
     EXPECT_EQ(platform::FossilIsDefault(), c.isDefault);
     EXPECT_EQ(platform::FossilSettingError(), c.error);

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil.h"
+#include "tests/unit/support/environment.h"
 #include "util/text.h"
 
 namespace {
@@ -34,7 +35,7 @@ class TelnetFossilTest : public ::testing::Test {
   void SetUp() override {
     util::InitCountryTable();
     platform::ConsoleInit(platform::ConsoleMode::Headless);
-    unsetenv("GORBLY_FOSSIL");
+    testsupport::UnsetEnv("GORBLY_FOSSIL");
     platform::FossilReset();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
     serial::Serial = serial::SerialState{};
@@ -47,7 +48,7 @@ class TelnetFossilTest : public ::testing::Test {
 
   void TearDown() override {
     platform::FossilReset();
-    unsetenv("GORBLY_FOSSIL");
+    testsupport::UnsetEnv("GORBLY_FOSSIL");
     for (int fd : fds_)
       if (fd >= 0) close(fd);
     serial::Serial = serial::SerialState{};
@@ -114,7 +115,7 @@ TEST_F(TelnetFossilTest, PresenceOfTheTelnetSetting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     platform::FossilReset();
-    setenv("GORBLY_FOSSIL", c.setting.c_str(), 1);
+    testsupport::SetEnv("GORBLY_FOSSIL", c.setting.c_str());
     EXPECT_EQ(serial::FossilDetect(), c.present);
     EXPECT_EQ(platform::Fossil.Channel, c.present ? platform::FossilChannel::Telnet : platform::FossilChannel::None);
   }

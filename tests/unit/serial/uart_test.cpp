@@ -25,8 +25,9 @@
 #include "platform/idle.h"
 #include "platform/runtime.h"
 #include "platform/uart.h"
-#include "util/text.h"
+#include "tests/unit/support/environment.h"
 #include "tests/unit/support/wait.h"
+#include "util/text.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class UartTest : public ::testing::Test {
     platform::UartModelReset();
     platform::SetCallerInputFd(-1);
     if (master_ >= 0) close(master_);
-    for (int port = 1; port <= 4; ++port) unsetenv(("GORBLY_COM" + std::to_string(port)).c_str());
+    for (int port = 1; port <= 4; ++port) testsupport::UnsetEnv(("GORBLY_COM" + std::to_string(port)).c_str());
     platform::Bios = platform::BiosDataArea{};
     Serial = serial::SerialState{};
   }
@@ -71,7 +72,7 @@ class UartTest : public ::testing::Test {
   void UseDeviceFor(int port) {
     for (int p = 1; p <= 4; ++p) {
       std::string name = "GORBLY_COM" + std::to_string(p);
-      setenv(name.c_str(), p == port ? slave_.c_str() : "/nonexistent/gorbly-serial-device", 1);
+      testsupport::SetEnv(name.c_str(), p == port ? slave_.c_str() : "/nonexistent/gorbly-serial-device");
     }
     platform::UartProbePorts();
     Serial = serial::SerialState{};

@@ -18,6 +18,7 @@
 #include "platform/fossil.h"
 #include "platform/program.h"
 #include "tests/unit/core/kit_fixture.h"
+#include "tests/unit/support/environment.h"
 
 namespace {
 
@@ -37,15 +38,15 @@ class EnvVar {
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value)
-      setenv(name, value, 1);
+      testsupport::SetEnv(name, value);
     else
-      unsetenv(name);
+      testsupport::UnsetEnv(name);
   }
   ~EnvVar() {
     if (old_)
-      setenv(name_, old_->c_str(), 1);
+      testsupport::SetEnv(name_, old_->c_str());
     else
-      unsetenv(name_);
+      testsupport::UnsetEnv(name_);
   }
 
  private:

@@ -1,4 +1,4 @@
-#include "game/lockwait.h"
+#include "game/maintenancewait.h"
 
 #include <string>
 

@@ -1,0 +1,221 @@
+#include "game/comms.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "door/core/input.h"
+#include "door/dropfile/doorinfo.h"
+#include "door/term/lineedit.h"
+#include "door/term/output.h"
+#include "game/playerfile.h"
+#include "game/records.h"
+#include "game/game.h"
+#include "services/status.h"
+#include "util/text.h"
+
+namespace game {
+
+CommsState Comms;
+
+namespace {
+
+using services::NodeEntry;
+using services::NodeMessage;
+using term::ColorCode;
+
+constexpr uint8_t kEnter = '\r';
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kOlmColour = 11;
+constexpr uint8_t kOlmLenMax = 70;
+constexpr uint8_t kLookupLenMax = 40;
+
+uint64_t RandomSession() {
+  uint64_t v = 0;
+  if (getrandom(&v, sizeof v, 0) != sizeof v) v = static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(time(nullptr));
+  return v ? v : 1;
+}
+
+// Hours and minutes of a moment on this machine's clock.
+std::string ClockText(uint32_t seconds) {
+  const time_t t = seconds;
+  tm local {};
+  localtime_r(&t, &local);
+  return util::ZeroPad(local.tm_hour, 2) + ":" + util::ZeroPad(local.tm_min, 2);
+}
+
+std::string MyKey() { return CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias); }
+
+// The live node a player typed: its number, or a Handle in any case. Nullptr when none.
+const NodeEntry* FindNode(const std::vector<NodeEntry>& nodes, const std::string& typed) {
+  const std::string wanted = util::UpCaseStr(util::TrimRightChar(typed, ' '));
+  const bool number = !wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos;
+  for (const NodeEntry& e : nodes) {
+    if (e.Slot == services::NodeTable.Self.Slot) continue;
+    if (number ? util::ValLong(wanted) == e.Node : util::UpCaseStr(e.Handle) == wanted) return &e;
+  }
+  return nullptr;
+}
+
+// The live node the player names at the entry's first prompt; nullptr when they went back
+// or named nobody (told).
+const NodeEntry* AskForNode(std::vector<NodeEntry>& nodes) {
+  term::DoorWrite(ColorCode(7) + "Node number or Handle: " + ColorCode(15));
+  const std::string typed = ReadFirstLine(kLookupLenMax);
+  if (typed.empty()) return nullptr;
+  nodes = services::LiveNodes();
+  const NodeEntry* to = FindNode(nodes, typed);
+  if (!to) Outcome("Nobody by that number or Handle is online.");
+  return to;
+}
+
+NodeMessage FromMe(services::NodeMessageKind kind) {
+  NodeMessage m;
+  m.Kind = kind;
+  m.From = services::NodeTable.Self.Session;
+  m.FromSlot = services::NodeTable.Self.Slot;
+  m.FromNode = services::NodeTable.Self.Node;
+  m.FromPid = services::NodeTable.Self.Pid;
+  m.Sent = NowSeconds();
+  m.FromKey = MyKey();
+  m.FromHandle = services::NodeTable.Self.Handle;
+  return m;
+}
+
+}  // namespace
+
+void Answer(const std::string& label) {
+  term::DoorWriteLn(ColorCode(5) + KeyEcho(Game.LastKey) + ColorCode(3) + "-" + label);
+}
+
+void Outcome(const std::string& text) {
+  term::DoorWriteLn(ColorCode(12) + text);
+  services::Pause(0);
+}
+
+bool CommsEnabled() {
+  const char* setting = std::getenv("GORBLY_COMMS");
+  return !(setting && util::UpCaseStr(setting) == "OFF");
+}
+
+void JoinComms() {
+  Comms.On = CommsEnabled();
+  if (!Comms.On) return;
+  NodeEntry self;
+  self.Node = static_cast<uint16_t>(dropfile::Caller.DoorInfo.Node);
+  self.Pid = static_cast<uint32_t>(getpid());
+  self.Session = RandomSession();
+  self.Since = NowSeconds();
+  self.Activity = services::NodeActivity::Menu;
+  self.Host = services::ThisHostName();
+  self.Handle = util::PlainText(DataFiles.CurrentPlayer.Handle);
+  Comms.Joined = services::JoinNodeTable(self) && services::OpenOwnMessages();
+}
+
+void SetActivity(services::NodeActivity activity) {
+  if (Comms.Joined) services::SetNodeActivity(activity, NowSeconds());
+}
+
+std::string OlmLine(const NodeMessage& m) {
+  return ColorCode(kOlmColour) + "OLM from " + m.FromHandle + " (node " + util::IntToStr(m.FromNode) + ", " +
+         ClockText(m.Sent) + "): " + m.Text;
+}
+
+bool TakeArrivals(bool show) {
+  if (!Comms.Joined || !services::MessagesMayWait()) return false;
+  bool wrote = false;
+  for (const NodeMessage& m : services::TakeNodeMessages()) {
+    if (m.Kind != services::NodeMessageKind::Olm) continue;
+    Comms.Received.push_back(m);
+    if (show) term::DoorWriteLn("\r\n" + OlmLine(m));
+    wrote = show;
+  }
+  return wrote;
+}
+
+uint8_t ReadPromptKey(void (*redraw)()) {
+  for (;;) {
+    if (TakeArrivals(true)) redraw();
+    bool noticed = false;
+    const int notice = Comms.Joined ? services::NodeMessages.NoticeFd : -1;
+    const uint8_t key = door::DoorReadPromptKey(notice, noticed);
+    if (!noticed) return key;
+  }
+}
+
+std::string ReadFirstLine(uint8_t maxLen) {
+  for (;;) {
+    const uint8_t first = door::DoorReadKey();
+    const std::string rest = door::TakeKeySequenceRest();
+    if (first == kEnter || (first == kEsc && rest.empty())) {
+      term::DoorWriteLn("");
+      return "";
+    }
+    // A cursor key or a control key has nothing to edit yet.
+    if (first < 0x20 || first == 0x7F) continue;
+    return util::PlainText(term::DoorReadLine(maxLen, false, true, false, false, std::string(1, static_cast<char>(first))));
+  }
+}
+
+std::string WhoIsOnlineText(const std::vector<NodeEntry>& nodes, int32_t selfSlot) {
+  std::string text = ColorCode(12) + "  Node  Handle                          Doing                  Since  Machine\r\n";
+  for (const NodeEntry& e : nodes) {
+    const bool self = e.Slot == selfSlot;
+    text += ColorCode(self ? 14 : 3) + (self ? "* " : "  ") + util::PadRight(util::IntToStr(e.Node), 6, ' ') +
+            util::PadRight(util::Cut(e.Handle, 30), 32, ' ') +
+            util::PadRight(services::NodeActivityText(e.Activity), 23, ' ') + ClockText(e.Since) + "  " +
+            util::Cut(e.Host, 12) + "\r\n";
+  }
+  text += ColorCode(7) + util::IntToStr(static_cast<int32_t>(nodes.size())) +
+          (nodes.size() == 1 ? " node" : " nodes") + " online; * is this one.";
+  return text;
+}
+
+void WhoIsOnline() {
+  Answer("Who is Online");
+  term::DoorWriteLn("\r\n" + WhoIsOnlineText(services::LiveNodes(), services::NodeTable.Self.Slot));
+  services::Pause(0);
+}
+
+void SendOlm() {
+  Answer("Send OLM");
+  std::vector<NodeEntry> nodes;
+  const NodeEntry* to = AskForNode(nodes);
+  if (!to) return;
+  term::DoorWrite(ColorCode(7) + "Message: " + ColorCode(15));
+  const std::string text = util::PlainText(term::DoorReadLine(kOlmLenMax, false, true, false, false, ""));
+  if (util::IsBlank(text)) return;
+  NodeMessage m = FromMe(services::NodeMessageKind::Olm);
+  m.Text = text;
+  switch (services::SendNodeMessage(*to, m)) {
+    case services::SendResult::Sent:
+      Outcome("Message sent to " + to->Handle + ".");
+      break;
+    case services::SendResult::TooMany:
+      Outcome(to->Handle + " has " + util::IntToStr(services::kUnreadPerSenderMax) + " unread messages from you already.");
+      break;
+    case services::SendResult::Gone:
+      Outcome(to->Handle + " has left.");
+      break;
+    case services::SendResult::Failed:
+      Outcome("The message could not be sent.");
+      break;
+  }
+}
+
+void CheckOlms() {
+  Answer("Check for OLMs");
+  TakeArrivals(false);
+  if (Comms.Received.empty()) {
+    Outcome("No messages this call.");
+    return;
+  }
+  std::string all;
+  for (const NodeMessage& m : Comms.Received) all += "\r\n" + OlmLine(m);
+  term::DoorWriteLn(all);
+  services::Pause(0);
+}
+
+}  // namespace game

@@ -1,0 +1,259 @@
+"""The communications menu between real nodes: three gorbly processes on one data directory,
+each started as a Linux BBS starts a door (its caller on the pseudo-terminal that is its
+standard input and output, a DOOR.SYS naming the node and the caller)."""
+import os
+import re
+import signal
+import struct
+import time
+import unittest
+
+import gamefiles as g
+from harness import GORBLY, Terminal
+from test_sysoptools import tool
+
+FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
+                        "tests", "fixtures", "dropfiles")
+
+COMMS_MENU = "Communications Menu"
+# Every byte of C0 but the line editor's own keys (Backspace, Enter, ^Y), each between letters.
+MAIL_SIZE = 1024
+DAY1, DAY2 = "2026-12-23 12:00:00", "2026-12-24 12:00:00"
+
+
+def mail_record(sender, to, subject, lines, sent, state=1):
+    """One mail as the door stores it in MAIL.DAT."""
+    def text(value, capacity):
+        raw = value.encode("cp437")[:capacity]
+        return bytes([len(raw)]) + raw + bytes(capacity - len(raw))
+    record = bytes([state]) + struct.pack("<I", sent) + text(to, 40) + text(sender, 40) + text(subject, 40) + \
+        bytes([len(lines)]) + b"".join(text(l, 72) for l in lines)
+    return record + bytes(MAIL_SIZE - len(record))
+
+
+NASTY = "".join("x" + chr(c) for c in range(1, 32) if c not in (8, 10, 13, 25)) + "x\x1b[2Jx\x1b]0;t\x07END"
+
+
+def door_sys(directory, node, user, alias):
+    """A DOOR.SYS for one caller on node, written into its own folder."""
+    with open(os.path.join(FIXTURES, "DOOR.SYS"), "rb") as f:
+        lines = f.read().split(b"\r\n")
+    lines[3] = str(node).encode()
+    lines[9] = user.encode()
+    lines[35] = alias.encode()
+    folder = os.path.join(directory, "node%d" % node)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "DOOR.SYS")
+    with open(path, "wb") as f:
+        f.write(b"\r\n".join(lines))
+    return path
+
+
+class Comms(g.DataDirTest):
+    def node(self, node, user, alias, env=None, when=None):
+        """A node's door on a pseudo-terminal of its own, played to the main menu."""
+        extra = g.clock_env(when)
+        extra.update(env or {})
+        term = Terminal(["/F=" + door_sys(self.data, node, user, alias), "/DATA=" + self.data], env=extra)
+        self.terms.append(term)
+        caller = g.Caller(term, timeout=30)
+        caller.to_main_menu()
+        return caller
+
+    def open_comms(self, caller):
+        caller.wait(caller.at_main_menu, "the main menu")
+        caller.send("7")
+        caller.wait(lambda: COMMS_MENU in caller.text() and caller.cursor_line().startswith("Command>"),
+                    "the communications menu")
+
+    def who(self, caller):
+        """The list of who is online, as the caller's screen shows it; back at the menu after."""
+        self.open_comms(caller)
+        caller.send("1")
+        caller.wait(caller.at_pause, "the list's pause")
+        shown = caller.text()
+        caller.send(" ")
+        caller.wait(lambda: caller.cursor_line().startswith("Command>"), "the communications menu again")
+        return shown
+
+    def olm(self, caller, to, text):
+        self.open_comms(caller)
+        caller.send("2")
+        caller.wait_cursor_line(lambda l: l.startswith("Node number or Handle:"), "the node question")
+        caller.term.send(to + "\r")
+        caller.wait_cursor_line(lambda l: l.startswith("Message:"), "the message line")
+        caller.term.send(text + "\r")
+        caller.wait(caller.at_pause, "the answer")
+        answer = caller.text()
+        caller.send(" ")
+        caller.wait(lambda: caller.cursor_line().startswith("Command>"), "the communications menu again")
+        caller.send("q")
+        caller.wait(caller.at_main_menu, "the main menu")
+        return answer
+
+    def test_who_is_online_messages_and_a_killed_node(self):
+        one = self.node(1, "Ann One", "Annie")
+        two = self.node(2, "Bob Two", "Bobby")
+        three = self.node(3, "Cid Three", "Cidney")
+
+        listing = self.who(one)
+        rows = {m.group(1): m.group(0) for m in re.finditer(r"^[* ] (\d+)\s+(\S+).*$", listing, re.M)}
+        self.assertEqual(sorted(rows), ["1", "2", "3"], listing)
+        # The offered name is the caller's user name: their Handle.
+        self.assertIn("Bob Two", rows["2"])
+        self.assertIn("Cid Three", rows["3"])
+        self.assertTrue(rows["1"].startswith("* 1"), listing)
+        self.assertIn(os.uname().nodename[:12], rows["3"])
+        one.send("q")
+        one.wait(one.at_main_menu, "node 1's main menu")
+
+        # Node 1 waits at its main menu, asleep; node 2's message wakes it with no key sent.
+        one.wait(lambda: one.idle() and one.input_pending() == 0, "node 1 asleep at its prompt")
+        mark = len(one.term.raw)
+        answer = self.olm(two, "1", "Hello there " + NASTY)
+        self.assertIn("Message sent to Ann One.", answer)
+        one.wait_text("OLM from Bob Two (node 2")
+        seen = bytes(one.term.raw[mark:])
+        # The caller's control bytes never arrive: the message line is text alone.
+        line = re.search(rb"\): (.*?)\r\n", seen).group(1)
+        self.assertTrue(line.startswith(b"Hello there") and line.endswith(b"END"), line)
+        self.assertEqual([b for b in line if b < 0x20 or b == 0x7F], [], line)
+        self.assertTrue(one.cursor_line().startswith("Command>"), one.text())
+
+        # It stays for "Check for OLMs".
+        self.open_comms(one)
+        one.send("c")
+        one.wait(one.at_pause, "the list of this call's messages")
+        self.assertIn("OLM from Bob Two", one.text())
+        one.send(" ")
+        one.wait(lambda: one.cursor_line().startswith("Command>"), "the communications menu again")
+        one.send("q")
+
+        # Five unread from one sender are the most: node 3 stays in a scene's pause, where
+        # messages wait for its next prompt.
+        three.send("Y")
+        three.wait(three.at_pause, "node 3's status screen")
+        answers = [self.olm(two, "cid three", "note %d" % i) for i in range(6)]
+        self.assertTrue(all("Message sent to Cid Three." in a for a in answers[:5]), answers[4])
+        self.assertIn("Cid Three has 5 unread messages from you already.", answers[5])
+
+        self.assertNotIn("OLM from", three.text())
+        os.kill(three.term.pid, signal.SIGKILL)
+        os.waitpid(three.term.pid, 0)
+        three.term.status = -9
+        listing = self.who(one)
+        self.assertNotIn("Cid Three", listing)
+        self.assertIn("Bob Two", listing)
+
+    def quit(self, caller):
+        caller.wait(caller.at_main_menu, "the main menu")
+        caller.send("Q")
+        caller.wait_cursor_line(lambda l: l.endswith("Are you sure you wish to quit [Yes]?"), "the quit question")
+        caller.term.send("y")
+        self.assertEqual(caller.term.wait_exit(30), 0)
+
+    def test_mail_to_a_player_who_is_offline_read_after_the_maintenance(self):
+        self.quit(self.node(4, "Dee Four", "Dee", when=DAY1))
+        two = self.node(2, "Bob Two", "Bobby", when=DAY1)
+        self.open_comms(two)
+        two.send("4")
+        two.wait_cursor_line(lambda l: l.startswith("To (Handle):"), "the recipient question")
+        two.term.send("Nobody\r")
+        two.wait(two.at_pause, "the answer for a player who does not exist")
+        self.assertIn("No player has the Handle Nobody.", two.text())
+        two.send(" ")
+        two.wait(lambda: two.cursor_line().startswith("Command>"), "the menu again")
+        two.send("4")
+        two.wait_cursor_line(lambda l: l.startswith("To (Handle):"), "the recipient question")
+        two.term.send("Dee Four\r")
+        two.wait_cursor_line(lambda l: l.startswith("Subject:"), "the subject")
+        two.term.send("Lunch \x1b[5mtoday\x07?\r")
+        two.wait_cursor_line(lambda l: l.startswith(" 1>"), "the first line")
+        two.term.send("Meet me at the mall.\r")
+        two.wait_cursor_line(lambda l: l.startswith(" 2>"), "the second line")
+        two.term.send("Bring \x0c\x1b]0;owned\x07Gloobies.\r")
+        two.wait_cursor_line(lambda l: l.startswith(" 3>"), "the third line")
+        two.term.send("\r")
+        two.wait(two.at_pause, "the answer")
+        self.assertIn("Mail sent to Dee Four.", two.text())
+        two.send(" ")
+        two.wait(lambda: two.cursor_line().startswith("Command>"), "the menu again")
+        two.send("q")
+        self.quit(two)
+
+        # A mail older than GORBLY_MAIL_DAYS goes at the maintenance.
+        old = mail_record("Bob Two", "Dee Four", "Ancient", ["dusty"], g.seconds(DAY2) - 8 * 86400)
+        with open(self.path("MAIL.DAT"), "ab") as f:
+            f.write(old)
+
+        dee = self.node(4, "Dee Four", "Dee", when=DAY2, env={"GORBLY_MAIL_DAYS": "7"})
+        self.assertIn("maintenance", dee.seen)
+        self.assertIn(b"You have 1 new mail", bytes(dee.term.raw))
+        self.open_comms(dee)
+        mark = len(dee.term.raw)
+        dee.send("5")
+        dee.wait_cursor_line(lambda l: l.startswith("Read which (1-1):"), "the list of mail")
+        self.assertIn("Bob Two", dee.text())
+        self.assertNotIn("Ancient", dee.text())
+        dee.term.send("1\r")
+        dee.wait_cursor_line(lambda l: l.startswith("R)eply, D)elete"), "the mail")
+        screen = dee.text()
+        self.assertIn("From: Bob Two", screen)
+        self.assertIn("Subject: Lunch", screen)
+        self.assertIn("Meet me at the mall.", screen)
+        self.assertIn("Gloobies.", screen)
+        seen = bytes(dee.term.raw[mark:])
+        for raw in (b"\x1b[5m", b"\x07", b"\x0c", b"\x1b]0"):
+            self.assertNotIn(raw, seen)
+        dee.term.send("d")
+        dee.wait(dee.at_pause, "the deletion")
+        self.assertIn("Deleted.", dee.text())
+        dee.send(" ")
+        dee.wait(lambda: dee.cursor_line().startswith("Command>"), "the menu again")
+        dee.send("5")
+        dee.wait(dee.at_pause, "the empty mailbox")
+        self.assertIn("You have no mail.", dee.text())
+
+    def test_sysop_tools_take_the_mail_along(self):
+        self.write("GORBLYS.DAT", g.encode_player("Dee Four", "Dee Four") + g.encode_player("Eve", "Eve"))
+        now = g.seconds(DAY1)
+        mail = mail_record("Eve", "Dee Four", "to dee", ["x"], now) + mail_record("Dee Four", "Eve", "to eve", ["y"], now)
+        self.write("MAIL.DAT", mail)
+        out = tool(self.data, "/DELETE=Dee Four", when=DAY1)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(self.read("MAIL.DAT"), mail[MAIL_SIZE:])
+        out = tool(self.data, "/RESET", "/YES", when=DAY1)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(self.read("MAIL.BAK"), mail[MAIL_SIZE:])
+        self.assertEqual(self.read("MAIL.DAT"), b"")
+        self.assertTrue(os.path.exists(self.path("GORBLYS.BAK")))
+
+    def test_an_entry_goes_back_from_its_first_prompt(self):
+        one = self.node(1, "Ann One", "Annie")
+        self.open_comms(one)
+        for key, first in (("2", "Node number or Handle:"), ("4", "To (Handle):")):
+            for leave in ("\x1b", "\r"):
+                one.send(key)
+                one.wait_cursor_line(lambda l: l.startswith(first), "the first prompt of " + key)
+                one.term.send(leave)
+                one.wait(lambda: one.cursor_line().startswith("Command>") and COMMS_MENU in one.text(),
+                         "the menu after %r" % leave)
+
+    def test_comms_off_keeps_the_placeholders(self):
+        for setting in ("off", "OFF"):
+            one = self.node(1, "Ann One", "Annie", env={"GORBLY_COMMS": setting})
+            self.open_comms(one)
+            for key in "12345cC":
+                mark = len(one.term.raw)
+                one.send(key)
+                one.wait(one.at_pause, "the placeholder of " + key)
+                self.assertIn(b"\x1b[35m" + key.encode() + b"\x1b[36m-Not Supported\r\nThis will not work under DOS.",
+                              bytes(one.term.raw[mark:]))
+                one.send(" ")
+                one.wait(lambda: one.cursor_line().startswith("Command>"), "the menu again")
+            self.assertFalse(os.path.exists(self.path("NODES.DAT")))
+            one.term.kill_quietly()
+
+
+if __name__ == "__main__":
+    unittest.main()
