@@ -3,7 +3,7 @@
 # and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup.sh build
+SETUP_FOR=test tools/setup.sh build -DGORBLY_TESTS=ON
 (cd build && ctest --output-on-failure -j"$(nproc)")
-tools/setup.sh build-asan -DGORBLY_SANITIZE=ON
+SETUP_FOR=test tools/setup.sh build-asan -DGORBLY_SANITIZE=ON -DGORBLY_TESTS=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$(nproc)")

@@ -143,6 +143,8 @@ std::string WriteFileWhole(const std::string& path, const std::string& data) {
     at += done;
   }
   if (err == platform::kDosOk) err = platform::DosCommit(f);
+  // A bulletin the sysop made readable to a web server or a BBS group stays so.
+  if (err == platform::kDosOk) platform::DosKeepModeOf(f, path);
   const uint16_t closed = platform::DosClose(f);
   if (err == platform::kDosOk) err = closed;
   if (err == platform::kDosOk) err = platform::DosRename(fresh, path);
@@ -172,7 +174,7 @@ void WriteScoreBulletins() {
     const std::string path = paths.substr(from, to - from);
     if (!path.empty()) {
       const std::string why = WriteBulletin(path, ranked, now);
-      if (!why.empty()) platform::TellSysop("Score bulletin " + path + " not written: " + why);
+      if (!why.empty()) platform::TellSysop("Score bulletin " + platform::AbsolutePath(path) + " not written: " + why);
     }
     from = to + 1;
   }

@@ -360,8 +360,10 @@ uint16_t PutPlayerFileInPlace(platform::DosFile& fresh) {
   // Counted on before and after the rename, while the old file's lock is held: a node that
   // opened the old file at either generation finds a newer one once it has the lock.
   AdvanceGeneration();
-  // One rename puts the new file in place: there is no moment without a player file.
-  if (uint16_t err = platform::DosRename(fresh.Name, kPlayerFileName); err != platform::kDosOk) return err;
+  // One rename puts the new file in place: there is no moment without a player file. The new
+  // file takes the old one's mode and group first, so nodes of other users of the group can
+  // still open it.
+  if (uint16_t err = platform::DosReplaceWith(fresh, kPlayerFileName); err != platform::kDosOk) return err;
   AdvanceGeneration();
   // The replaced file is freed when its last descriptor closes: at the program's end, not
   // while the caller waits for the title.

@@ -1,5 +1,7 @@
 #include "game/startup.h"
 
+#include <unistd.h>
+
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/dropfile/dropfiles.h"
@@ -28,8 +30,32 @@ std::string NormalizeLinuxDir(const std::string& dir) {
   return dir.size() <= 79 ? util::NormalizeDir(dir) : dir;
 }
 
+// Whether the command line asks for a sysop tool, read as ApplyParameters will read it: the
+// words a gathering switch takes are part of a name, not switches.
+bool AsksForSysopTool() {
+  const int count = platform::ParamCount();
+  for (int i = 1; i <= count; ++i) {
+    const std::string upper = util::UpCaseStr(platform::ParamStr(i));
+    const std::string whole = upper.substr(std::min<size_t>(1, upper.size()));
+    if (whole == "LIST" || whole == "RESET" || whole.rfind("SCORES=", 0) == 0 || whole.rfind("DELETE=", 0) == 0)
+      return true;
+    if (whole.rfind("U=", 0) == 0 || whole.rfind("A=", 0) == 0)
+      while (i < count && platform::ParamStr(i + 1).rfind('/', 0) != 0) ++i;
+  }
+  return false;
+}
+
+// A data folder that cannot be entered is a run-time error of the game; a sysop tool, run
+// from a shell or cron, says which folder and why, and leaves no ERROR.LOG anywhere.
 void ChangeDirOrFail(const std::string& dir) {
-  if (uint16_t err = platform::ChangeDir(dir); err != platform::kDosOk) GORBLY_RUN_ERROR(err);
+  const uint16_t err = platform::ChangeDir(dir);
+  if (err == platform::kDosOk) return;
+  if (AsksForSysopTool()) {
+    platform::ConsoleDetach();
+    platform::TellSysop(platform::FileFailureText(platform::LastFileFailure));
+    platform::Halt(1);
+  }
+  GORBLY_RUN_ERROR(err);
 }
 
 void UsageLine(uint8_t attr, const std::string& text) {
@@ -88,6 +114,69 @@ void ShowUsage() {
   platform::Halt(0);
 }
 
+namespace {
+
+std::string DefaultDataText() {
+  return *kBuiltInDataDirectory ? std::string(kBuiltInDataDirectory) : std::string("the program's folder");
+}
+
+}  // namespace
+
+std::string VersionText() { return std::string("gorbly ") + GORBLY_VERSION + "\n"; }
+
+std::string HelpText() {
+  return VersionText() +
+         "A BBS door game: the BBS starts it for one caller with a drop file.\n"
+         "\n"
+         "Usage: gorbly /F=DOOR.SYS [switches]     (switches may start with / or -, any letter case)\n"
+         "\n"
+         "Drop files (the path as typed; relative to the program's folder, or to the data\n"
+         "folder once a /DATA= before it is applied):\n"
+         "  /F=path    DOOR.SYS              /D=path    DORINFOx.DEF\n"
+         "  /C=path    CHAIN.TXT             /G=path    GTUSER.TXT\n"
+         "  /S=path    DOORFILE.SR           /PCB=path  PCBOARD.SYS\n"
+         "  /TRI=path  TRIBBS.SYS            /D32=path  DOOR32.SYS\n"
+         "\n"
+         "Without a drop file:\n"
+         "  /L         local play, the sysop is the player (100 minutes)\n"
+         "  /P=n  the caller's COM port    /B=n  line speed     /N=n  node number\n"
+         "  /V=n  access level             /T=n  minutes left\n"
+         "  /U=name  real name             /A=name  alias\n"
+         "  /DATA=dir  the data folder (default: " + DefaultDataText() + ")\n" +
+         "  /?         the usage screen on the local console\n"
+         "\n" +
+         "Sysop tools (results on stdout, reasons on stderr, exit 1 when one fails; they only\n"
+         "read the player file unless they change it):\n"
+         "  /LIST            the players, most Gloobies first\n"
+         "  /SCORES=path     a bulletin of the top 20 players (.ANS: ANSI colour)\n"
+         "  /DELETE=handle   removes the player with that Handle\n"
+         "  /RESET [/YES]    says what a new season would do; with /YES starts it\n"
+         "A relative path of /SCORES= and of GORBLY_SCORES counts from the data folder.\n"
+         "\n"
+         "Settings (environment):\n"
+         "  GORBLY_FOSSIL       the caller's line: stdio, fd:N, telnet:N, or none (serial ports)\n"
+         "  GORBLY_COM1..4      the serial device behind a COM port\n"
+         "  GORBLY_CHARSET      the caller's character set: cp437 (default) or utf-8\n"
+         "  GORBLY_SCORES       bulletins the daily maintenance writes, : between paths\n"
+         "  GORBLY_SYSOP_SHELL  1 lets the sysop's F3 start a shell\n"
+         "  GORBLY_SEED         a fixed seed for the random generator (tests)\n"
+         "\n"
+         "Exit codes: 0 normal end, 1 caller's line or a sysop tool failed, 2 drop file not\n"
+         "opened, 3 carrier lost or SIGHUP, 4 time used up, other: a run-time error (its DOS\n"
+         "error number; stderr names the file, its folder and the reason). See gorbly(6).\n";
+}
+
+namespace {
+
+// --help and --version answer on stdout, like any Linux program's, and end with 0.
+[[noreturn]] void Answer(const std::string& text) {
+  platform::ConsoleDetach();
+  platform::WriteWhole(STDOUT_FILENO, text);
+  platform::Halt(0);
+}
+
+}  // namespace
+
 void ApplyParameters() {
   auto& info = Caller.DoorInfo;
   const int count = platform::ParamCount();
@@ -102,7 +191,11 @@ void ApplyParameters() {
     const std::string whole = upper.substr(std::min<size_t>(1, upper.size()));
     // Drop-file paths and the data directory are taken as typed: on Linux the upper-cased
     // text would name another file.
-    if (key2 == "?") {
+    if (typed == "--help") {
+      Answer(HelpText());
+    } else if (typed == "--version") {
+      Answer(VersionText());
+    } else if (key2 == "?") {
       ShowUsage();
     } else if (key2 == "C=") {
       dropfile::ReadChainTxt(From(typed, 4), info);
@@ -167,13 +260,17 @@ void GameStartUp() {
   platform::ConWriteLine("");
   platform::GetCurrentDir(StartUp.StartDirectory);
   StartUp.ProgramDirectory = NormalizeLinuxDir(ProgramDirectoryOf(platform::ProgramPath()));
-  ChangeDirOrFail(StartUp.ProgramDirectory);
+  // An installed program lives in a folder its users may not write: its build names the data
+  // folder, which stands where the program's folder would.
+  ChangeDirOrFail(*kBuiltInDataDirectory ? std::string(kBuiltInDataDirectory) : StartUp.ProgramDirectory);
   if (platform::ParamCount() == 0) ShowUsage();
   Caller.LocalMode = false;
   ApplyParameters();
   // The data folder is the current directory from here on.
   platform::DetectDataFolder();
   RunSysopTools();
+  // Known from here on; the sysop tools above speak for no node.
+  platform::SetSysopNode(Caller.DoorInfo.Node);
 }
 
 }  // namespace game

@@ -10,6 +10,13 @@ struct StartUpState {
 };
 extern StartUpState StartUp;
 
+// The data folder the build names (an installed program's), or empty: the program's folder.
+constexpr const char* kBuiltInDataDirectory = GORBLY_DATA_DIR;
+
+// The text of --help and of --version, each ending in a newline.
+std::string HelpText();
+std::string VersionText();
+
 // Everything from registering the exit handler to the hand-over to the call set-up.
 void GameStartUp();
 // Applies the command line to the caller record, left to right.

@@ -8,7 +8,6 @@
 #include "game/bulletin.h"
 #include "game/playerfile.h"
 #include "game/playerlist.h"
-#include "game/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dosfile.h"
@@ -37,7 +36,7 @@ using platform::WriteWhole;
 void Say(const std::string& line) { WriteWhole(STDOUT_FILENO, line + "\n"); }
 
 // Why a tool could not do its job, on stderr.
-void Complain(const std::string& line) { WriteWhole(STDERR_FILENO, "gorbly: " + line + "\n"); }
+void Complain(const std::string& line) { platform::TellSysop(line); }
 
 // The data directory, for messages.
 std::string DataDirectory() {
@@ -75,22 +74,25 @@ void ComplainUnreadable() {
            platform::DosErrorText(static_cast<uint16_t>(SharedFile.LastIoError)));
 }
 
+// While it lives, the player file is opened for reading only: a tool that only reads works
+// for a sysop who may only read the file, and can never change it.
+struct ReadOnlyUse {
+  uint8_t Saved = SharedFile.FileOpenMode;
+  ReadOnlyUse() { SharedFile.FileOpenMode = static_cast<uint8_t>((Saved & 0xF0) | platform::kDosOpenRead); }
+  ~ReadOnlyUse() { SharedFile.FileOpenMode = Saved; }
+};
+
 // Every player, ranked; false (told of) when the player file cannot be used. A missing file
 // holds no one.
 bool PlayersOfDataDirectory(std::vector<ListedPlayer>& players) {
   players.clear();
+  const ReadOnlyUse readOnly;
   const Opened opened = OpenPlayerFileForTool();
   if (opened == Opened::Failed) return false;
   if (opened == Opened::Missing) return true;
   if (ReadRankedPlayers(players, NowSeconds())) return true;
   ComplainUnreadable();
   return false;
-}
-
-// A path the sysop typed, taken from the directory the command was started in.
-std::string FromStartDirectory(const std::string& path) {
-  if (path.empty() || path[0] == '/' || StartUp.StartDirectory.empty()) return path;
-  return util::TrimRightChar(StartUp.StartDirectory, '/') + "/" + path;
 }
 
 // Takes MAINT.$$$ as the daily maintenance does, waiting a while for one that runs on a
@@ -134,7 +136,10 @@ void ComplainLocked(const std::string& consequence) {
 uint16_t WriteNewPlayerFile(platform::DosFile& fresh, const std::vector<uint8_t>& records) {
   platform::DosAssign(fresh, std::string(kPlayerFileName) + "." + util::IntToStr(static_cast<int32_t>(getpid())) +
                                  ".$$$");
-  uint16_t err = platform::DosCreate(fresh);
+  // Made new: a name left by a tool that died is removed, a link planted under it never followed.
+  uint16_t err = platform::DosCreateNew(fresh);
+  if (err == platform::kDosFileExists && platform::DosErase(fresh.Name) == platform::kDosOk)
+    err = platform::DosCreateNew(fresh);
   if (err != platform::kDosOk) return err;
   constexpr size_t kBlock = (UINT16_MAX / kPlayerRecordSize) * kPlayerRecordSize;
   for (size_t at = 0; at < records.size() && err == platform::kDosOk; at += kBlock) {
@@ -174,7 +179,8 @@ int WriteScoresTo(const std::string& path) {
   }
   std::vector<ListedPlayer> players;
   if (!PlayersOfDataDirectory(players)) return 1;
-  const std::string target = FromStartDirectory(path);
+  // The same rule as GORBLY_SCORES: a relative path counts from the data folder.
+  const std::string target = platform::AbsolutePath(path);
   const std::string why = WriteBulletin(target, players, NowSeconds());
   if (why.empty()) return 0;
   Complain("score bulletin " + target + " not written: " + why);

@@ -4,8 +4,41 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
+
+FileFailure LastFileFailure;
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string here;
+  if (GetCurrentDir(here) != kDosOk) return path;
+  if (path.empty() || path == ".") return here;
+  return (here == "/" ? "" : here) + "/" + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
+}
+
+uint16_t NoteFileFailure(const char* action, const std::string& name, int err, uint16_t code, bool isFolder) {
+  FileFailure f;
+  f.Action = action;
+  f.Errno = err;
+  f.Code = code;
+  if (isFolder) {
+    f.Folder = AbsolutePath(name);
+  } else {
+    const size_t slash = name.find_last_of('/');
+    f.File = slash == std::string::npos ? name : name.substr(slash + 1);
+    f.Folder = AbsolutePath(slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash));
+  }
+  LastFileFailure = f;
+  return code;
+}
+
+std::string FileFailureText(const FileFailure& failure) {
+  const std::string reason = failure.Errno != 0 ? std::strerror(failure.Errno) : DosErrorText(failure.Code);
+  if (failure.File.empty()) return "cannot " + failure.Action + " the folder " + failure.Folder + ": " + reason;
+  return "cannot " + failure.Action + " " + failure.File + " in " + failure.Folder + ": " + reason;
+}
 
 uint16_t DosErrorFromErrno(int err) {
   switch (err) {
@@ -70,10 +103,12 @@ uint16_t GetCurrentDir(std::string& dir) {
 }
 
 uint16_t ChangeDir(const std::string& dir) {
-  if (dir.empty()) return kDosPathNotFound;
+  if (dir.empty()) return NoteFileFailure("enter", dir, ENOENT, kDosPathNotFound, true);
   if (chdir(dir.c_str()) != 0) {
+    const int err = errno;
     // DOS says "path not found" for a directory that does not exist.
-    return errno == ENOENT ? static_cast<uint16_t>(kDosPathNotFound) : DosErrorFromErrno(errno);
+    return NoteFileFailure("enter", dir, err, err == ENOENT ? static_cast<uint16_t>(kDosPathNotFound) : DosErrorFromErrno(err),
+                           true);
   }
   return kDosOk;
 }

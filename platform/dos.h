@@ -36,6 +36,24 @@ uint16_t DosErrorFromErrno(int err);
 // A DOS error number in words, for the sysop.
 std::string DosErrorText(uint16_t err);
 
+// The last operation on a file or folder that failed, kept so that a run-time error it causes
+// can tell the sysop which file, in which folder, and the system's own reason.
+struct FileFailure {
+  std::string Action;  // "create", "open", "write", ... or "enter" for a folder
+  std::string File;    // the file's own name; empty for a folder
+  std::string Folder;  // absolute, taken when the failure happened
+  int Errno = 0;
+  uint16_t Code = 0;   // the DOS number the failure was reported as; 0 while none is kept
+};
+extern FileFailure LastFileFailure;
+
+// Keeps the failure of action on name (a file, or a folder when isFolder) and returns code.
+uint16_t NoteFileFailure(const char* action, const std::string& name, int err, uint16_t code, bool isFolder = false);
+// The failure as one line: "cannot create GORBLY.DAT in /opt/gorbly: Permission denied".
+std::string FileFailureText(const FileFailure& failure);
+// The absolute form of a path, against the current folder.
+std::string AbsolutePath(const std::string& path);
+
 struct DosVersionInfo {
   uint8_t Major;
   uint8_t Minor;

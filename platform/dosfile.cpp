@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/datafolder.h"
@@ -70,6 +71,7 @@ uint16_t FileError(int err) {
       TellSysop(DosFaultLine(err));
     }
   }
+  errno = err;  // the caller may still read it
   return DosErrorFromErrno(err);
 }
 
@@ -157,7 +159,7 @@ uint16_t FillReadAhead(DosFile& f, uint16_t count) {
   DropReadAhead(f);
   if (f.Ahead.size() != kDosReadAheadBytes) f.Ahead.resize(kDosReadAheadBytes);
   ssize_t r = ReadAt(f.Fd, f.Ahead.data(), count, kDosReadAheadBytes, f.Pos);
-  if (r < 0) return FileError(errno);
+  if (r < 0) return NoteFileFailure("read", f.Name, errno, FileError(errno));
   f.AheadAt = f.Pos;
   f.AheadLen = static_cast<size_t>(r);
   return kDosOk;
@@ -185,7 +187,7 @@ uint16_t Opened(DosFile& f, int fd, bool append) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return kDosAccessDenied;
+    return NoteFileFailure("open", f.Name, EISDIR, kDosAccessDenied);
   }
   f.Fd = fd;
   f.Pos = 0;
@@ -202,11 +204,13 @@ uint16_t OpenWith(DosFile& f, DosOp op, int flags, bool append) {
   int fd = SysOpen(op, f.Name, flags);
   if (fd < 0) {
     int err = errno;
+    const char* action = (flags & O_CREAT) ? "create" : "open";
     if (err == EEXIST && (flags & O_EXCL)) {
       // An existing directory of that name is no file either way.
-      return IsDirectory(f.Name) ? static_cast<uint16_t>(kDosAccessDenied) : kDosFileExists;
+      return NoteFileFailure(action, f.Name, err,
+                             IsDirectory(f.Name) ? static_cast<uint16_t>(kDosAccessDenied) : kDosFileExists);
     }
-    return NameError(f.Name, err);
+    return NoteFileFailure(action, f.Name, err, NameError(f.Name, err));
   }
   return Opened(f, fd, append);
 }
@@ -281,11 +285,16 @@ uint16_t DosOpenRegular(DosFile& f) {
   return Opened(f, fd, false);
 }
 
-uint16_t DosAppend(DosFile& f) { return OpenWith(f, DosOp::Open, O_WRONLY | O_APPEND, true); }
+// The files the program writes or makes itself are never reached through a symbolic link:
+// anyone who may write the data folder could otherwise plant one and have the node append to,
+// or empty, a file of the link's choosing.
+uint16_t DosAppend(DosFile& f) { return OpenWith(f, DosOp::Open, O_WRONLY | O_APPEND | O_NOFOLLOW, true); }
 
-uint16_t DosCreate(DosFile& f) { return OpenWith(f, DosOp::Create, O_RDWR | O_CREAT | O_TRUNC, false); }
+uint16_t DosCreate(DosFile& f) { return OpenWith(f, DosOp::Create, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, false); }
 
-uint16_t DosCreateNew(DosFile& f) { return OpenWith(f, DosOp::Create, O_RDWR | O_CREAT | O_EXCL, false); }
+uint16_t DosCreateNew(DosFile& f) {
+  return OpenWith(f, DosOp::Create, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, false);
+}
 
 uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {
   done = 0;
@@ -296,7 +305,7 @@ uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {
   // Gathered apart, so a read that fails half-way leaves the caller's buffer as it was.
   uint8_t data[UINT16_MAX];
   const ssize_t r = ReadAt(f.Fd, data, count, count, f.Pos);
-  if (r < 0) return FileError(errno);
+  if (r < 0) return NoteFileFailure("read", f.Name, errno, FileError(errno));
   const size_t got = static_cast<size_t>(r);
   if (got > 0) std::memcpy(buf, data, got);
   f.Pos += static_cast<int64_t>(got);
@@ -326,11 +335,11 @@ uint16_t DosWrite(DosFile& f, const void* buf, uint16_t count, uint16_t& done) {
     ssize_t r = SysWrite(f.Fd, data + put, count - put, f.Pos + static_cast<int64_t>(put), f.Append);
     if (r < 0) {
       done = static_cast<uint16_t>(put);
-      return FileError(errno);
+      return NoteFileFailure("write", f.Name, errno, FileError(errno));
     }
     if (r == 0) {
       done = static_cast<uint16_t>(put);
-      return kDosDiskWriteError;
+      return NoteFileFailure("write", f.Name, ENOSPC, kDosDiskWriteError);
     }
     put += static_cast<size_t>(r);
   }
@@ -427,7 +436,7 @@ uint16_t DosPosition(const DosFile& f, int32_t& pos) {
 uint16_t DosCommit(DosFile& f) {
   if (f.Fd < 0) return kDosFileNotOpen;
   if (RetryInterrupted([&] { return Injected(DosOp::Commit) ? -1 : ::fsync(f.Fd); }) == 0) return kDosOk;
-  return FileError(errno);
+  return NoteFileFailure("write", f.Name, errno, FileError(errno));
 }
 
 uint16_t DosClose(DosFile& f) {
@@ -466,14 +475,52 @@ uint16_t DosCloseLater(DosFile& f) {
 
 uint16_t DosErase(const std::string& name) {
   if (RetryInterrupted([&] { return Injected(DosOp::Erase) ? -1 : ::unlink(name.c_str()); }) == 0) return kDosOk;
-  return NameError(name, errno);
+  return NoteFileFailure("delete", name, errno, NameError(name, errno));
 }
 
 uint16_t DosRename(const std::string& from, const std::string& to) {
   if (IsDirectory(from) || IsDirectory(to)) return kDosAccessDenied;
   if (RetryInterrupted([&] { return Injected(DosOp::Rename) ? -1 : ::rename(from.c_str(), to.c_str()); }) == 0)
     return kDosOk;
-  return NameError(from, errno);
+  return NoteFileFailure("rename", from, errno, NameError(from, errno));
+}
+
+std::string DosTakeOverMode(DosFile& fresh, const std::string& replaced) {
+  if (fresh.Fd < 0) return std::strerror(EBADF);
+  struct stat old {};
+  // Nothing to keep when there was no file before.
+  if (::stat(replaced.c_str(), &old) != 0) return errno == ENOENT ? "" : std::strerror(errno);
+  struct stat now {};
+  if (::fstat(fresh.Fd, &now) != 0) return std::strerror(errno);
+  // Never the set-user-id bit: the file holds data, not a program.
+  const mode_t mode = old.st_mode & 0777;
+  if ((now.st_mode & 0777) != mode && ::fchmod(fresh.Fd, mode) != 0) return std::strerror(errno);
+  // Only root may give a file away; anyone else keeps the group, which a member of it may set.
+  const uid_t owner = ::geteuid() == 0 ? old.st_uid : static_cast<uid_t>(-1);
+  if ((owner != static_cast<uid_t>(-1) && now.st_uid != owner) || now.st_gid != old.st_gid) {
+    if (::fchown(fresh.Fd, owner, old.st_gid) != 0) return std::strerror(errno);
+    // A change of owner or group clears the mode's set-id bits on some systems; the mode
+    // itself stays, but it is set once more so it surely is the old one.
+    if (::fchmod(fresh.Fd, mode) != 0) return std::strerror(errno);
+  }
+  return "";
+}
+
+void DosKeepModeOf(DosFile& fresh, const std::string& to) {
+  if (const std::string why = DosTakeOverMode(fresh, to); !why.empty()) {
+    struct stat old {};
+    const bool known = ::stat(to.c_str(), &old) == 0;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", known ? static_cast<unsigned>(old.st_mode & 0777) : 0u);
+    TellSysop("the new " + AbsolutePath(to) + " could not get the old file's mode " + mode +
+              " and group " + (known ? std::to_string(old.st_gid) : std::string("?")) + ": " + why +
+              "; other users of the group may no longer open it");
+  }
+}
+
+uint16_t DosReplaceWith(DosFile& fresh, const std::string& to) {
+  DosKeepModeOf(fresh, to);
+  return DosRename(fresh.Name, to);
 }
 
 uint16_t DosFindFile(const std::string& pattern, std::string& found) {

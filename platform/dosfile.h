@@ -95,6 +95,15 @@ uint16_t DosCloseLater(DosFile& f);
 uint16_t DosErase(const std::string& name);
 // Renames a file; a file that already has the new name is replaced in one step.
 uint16_t DosRename(const std::string& from, const std::string& to);
+// Gives the open new file the mode and group of the file it is about to replace, and its owner
+// where this process may (as root): a rewrite must not lock out the other users of a shared
+// folder. Empty when done or when there is no file to replace; else the system's reason.
+std::string DosTakeOverMode(DosFile& fresh, const std::string& replaced);
+// DosTakeOverMode, telling the sysop on stderr when it fails; the file stays usable.
+void DosKeepModeOf(DosFile& fresh, const std::string& to);
+// Puts the open new file in the place of to in one rename, after DosKeepModeOf: the rename
+// goes ahead also when the mode could not be kept.
+uint16_t DosReplaceWith(DosFile& fresh, const std::string& to);
 // Looks for an ordinary file (never a directory, device or pipe) by name; the last part of
 // the name may hold the wildcards * and ?. found receives the first match's name.
 uint16_t DosFindFile(const std::string& pattern, std::string& found);

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/settings.h"
 #include "platform/sysopnote.h"
 
@@ -42,6 +43,7 @@ std::string HexWord(uint16_t v) {
                                 HexWord(Runtime.ErrorAddr.Segment) + ":" + HexWord(Runtime.ErrorAddr.Offset) + ".";
     SysopLine(message);
   }
+  TellErrorReason();
   ConsoleShutdown();
   int code = Runtime.ExitCode & 0xFF;
   if (g_exit_hook) g_exit_hook(code);
@@ -63,9 +65,21 @@ void Halt(int code) {
 }
 
 void RunError(uint16_t code, ErrorLocation where) {
+  // A run-time error raised for a file failure carries that failure's DOS number; an older
+  // failure with another number is not what went wrong now.
+  if (LastFileFailure.Code != 0 && LastFileFailure.Code == code) Runtime.ErrorReason = FileFailureText(LastFileFailure);
+  LastFileFailure = FileFailure{};
   Runtime.ExitCode = code;
   Runtime.ErrorAddr = where;
   RunExitSteps();
+}
+
+void TellErrorReason() {
+  if (Runtime.ErrorReason.empty()) return;
+  const std::string reason = Runtime.ErrorReason;
+  Runtime.ErrorReason.clear();
+  ConWriteText(reason + "\r\n");
+  TellSysop(reason);
 }
 
 bool ErrorPending() { return Runtime.ErrorAddr.Segment != 0 || Runtime.ErrorAddr.Offset != 0; }

@@ -20,6 +20,9 @@ struct RuntimeState {
   ExitStep ExitProc = nullptr;  // the most recently registered exit step
   int ExitCode = 0;
   ErrorLocation ErrorAddr;      // 0:0 while no run-time error is pending
+  // The file or folder failure behind the pending run-time error, in words for the sysop
+  // ("cannot create GORBLY.DAT in /opt/gorbly: Permission denied"); empty when there was none.
+  std::string ErrorReason;
   bool Ending = false;
   uint32_t RandSeed = 0;
 };
@@ -51,6 +54,9 @@ ExitStep ChainExitStep(ExitStep step);
 [[noreturn]] void RunError(uint16_t code, ErrorLocation where);
 
 bool ErrorPending();
+
+// Tells the sysop the pending run-time error's reason, on the console and on stderr, once.
+void TellErrorReason();
 
 // Test hook: called instead of leaving the process when Halt ends (unit tests catch it).
 using ProcessExitHook = void (*)(int code);

@@ -14,6 +14,9 @@ namespace platform {
 
 namespace {
 
+// -1 while the node is not known.
+int g_node = -1;
+
 // Whether fd leads to the caller: the FOSSIL's channel once it is chosen (the default one
 // is only a guess until the port is known), or an opened serial device.
 bool IsCallersLine(int fd) {
@@ -35,6 +38,12 @@ bool SameOpenFile(int a, int b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+void SetSysopNode(int node) { g_node = node < 0 ? -1 : node; }
+
+std::string SysopLinePrefix() {
+  return g_node < 0 ? std::string("gorbly: ") : "gorbly[node " + std::to_string(g_node) + "]: ";
+}
+
 // One line on stderr for the sysop, where neither the caller nor the console has it.
 void TellSysop(const std::string& line) {
   constexpr int kErr = STDERR_FILENO;
@@ -44,7 +53,7 @@ void TellSysop(const std::string& line) {
   if (IsCallersLine(kErr)) return;
   // The console draws its own copy of the message on that terminal.
   if (!ConsoleIsHeadless() && tty::Tty.IsOpen && SameOpenFile(kErr, tty::Tty.OutFd)) return;
-  WriteWhole(kErr, line + "\n");
+  WriteWhole(kErr, SysopLinePrefix() + line + "\n");
 }
 
 // A write loop for the few plain lines that must not be cut short by a signal.

@@ -8,8 +8,14 @@ namespace platform {
 
 // Writes the line (plain text, no colour codes) and a newline to stderr, unless stderr is
 // the caller's line (the FOSSIL's channel once chosen, or the serial device opened) or the
-// terminal the sysop's console is drawn on (the console shows it).
+// terminal the sysop's console is drawn on (the console shows it). The line starts with
+// SysopLinePrefix(), so a host that keeps one log for all its nodes can tell them apart.
 void TellSysop(const std::string& line);
+
+// From now on the lines for the sysop name this node: "gorbly[node N]: ". Until then, and
+// for the sysop tools, which never call it, they start "gorbly: ".
+void SetSysopNode(int node);
+std::string SysopLinePrefix();
 
 // Whether two open descriptors lead to the same file, terminal or socket.
 bool SameOpenFile(int a, int b);

@@ -1,6 +1,7 @@
 #include "platform/uart.h"
 
 #include <errno.h>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -240,6 +241,7 @@ void OpenChip(int i) {
   if (c.Opened) return;
   c.Opened = true;
   c.Fd = open(c.Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  c.OpenErrno = c.Fd < 0 ? errno : 0;
   if (c.Fd < 0) return;  // a port without a working device: no carrier, output vanishes
   c.IsTerminal = isatty(c.Fd);
   int bits = 0;
@@ -324,6 +326,21 @@ void UartProbePorts() {
 void UartAllowDefaultDevices() {
   Pc.DefaultDevices = true;
   UartProbePorts();
+}
+
+std::string UartPortProblem(int port) {
+  const std::string com = "COM" + std::to_string(port);
+  if (port < 1 || port > 4) return com + " is not a serial port (COM1 to COM4)";
+  const UartChip& c = Pc.Com[port - 1];
+  if (c.Device.empty())
+    return "no device stands behind " + com + " (GORBLY_COM" + std::to_string(port) + " names none)";
+  struct stat st {};
+  if (stat(c.Device.c_str(), &st) != 0) return "the device " + c.Device + " of " + com + ": " + std::strerror(errno);
+  if (!S_ISCHR(st.st_mode)) return "the device " + c.Device + " of " + com + " is not a character device";
+  if (c.Opened && c.Fd < 0) return "the device " + c.Device + " of " + com + ": " + std::strerror(c.OpenErrno);
+  if (c.Opened && !c.IsTerminal)
+    return "the device " + c.Device + " of " + com + " is not a terminal (a serial line or a pseudo-terminal)";
+  return "the device " + c.Device + " of " + com + " is not listed as a port";
 }
 
 // Opens the port's device now rather than at the first register access, to see what it is.

@@ -29,6 +29,7 @@ struct UartChip {
   std::string Device;     // path of the serial device behind the port
   bool Opened = false;    // the device was opened on the first register access
   int Fd = -1;            // -1 also when the device could not be opened
+  int OpenErrno = 0;      // why the device could not be opened
   bool IsTerminal = false;     // the device opened is a terminal (a serial line or a pseudo-terminal)
   bool IsTerminalLine = true;  // modem lines readable (false for a pseudo-terminal)
   uint8_t Ier = 0;        // interrupt enable
@@ -74,6 +75,8 @@ void UartAllowDefaultDevices();
 // Opens the device of COM port n (it stays open for the line) and tells whether it is a
 // terminal line a caller can be on; false for a port without a device.
 bool UartDeviceIsTerminal(int port);
+// Why a port cannot be used, in words for the sysop: the device and the system's reason.
+std::string UartPortProblem(int port);
 
 // A transmitter busy this long counts as stalled: further status reads stop waiting a
 // character time, so a line that takes nothing costs the writer about this much once.

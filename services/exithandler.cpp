@@ -137,19 +137,20 @@ uint16_t OpenErrorLog(platform::DosFile& log, const std::string& name, std::stri
 
 }  // namespace
 
-void WriteErrorLog() {
+uint16_t WriteErrorLog() {
   platform::DosFile log;
   std::string text;
   uint16_t err = OpenErrorLog(log, kErrorLogName, text);
   // A data folder whose file system is gone takes no log: the program's folder does.
   if (err == platform::kDosDriveNotReady && !game::StartUp.ProgramDirectory.empty())
     err = OpenErrorLog(log, game::StartUp.ProgramDirectory + "/" + kErrorLogName, text);
-  GORBLY_EXIT_CHECK(err);
+  if (err != platform::kDosOk) return err;
   // One write, so that reports of two nodes failing at once do not interleave.
   text += ErrorReport(platform::Runtime.ExitCode, platform::Runtime.ErrorAddr, door::Door.Now);
   uint16_t done = 0;
-  GORBLY_EXIT_CHECK(platform::DosWrite(log, text.data(), static_cast<uint16_t>(text.size()), done));
-  GORBLY_EXIT_CHECK(platform::DosClose(log));
+  err = platform::DosWrite(log, text.data(), static_cast<uint16_t>(text.size()), done);
+  const uint16_t closed = platform::DosClose(log);
+  return err != platform::kDosOk ? err : closed;
 }
 
 void RegisterGameExitHandler() {
@@ -167,14 +168,19 @@ void GameExitHandler() {
     // screen image and on stderr: the error's number alone would not say it.
     if (const int fault = platform::DosFiles.FaultErrno; fault != 0) {
       const std::string line = platform::DosFaultLine(fault);
-      platform::ConWriteLine(line);
-      if (!platform::DosFiles.FaultTold) platform::TellSysop(line);
+      if (platform::DosFiles.FaultTold) platform::ConWriteLine(line);
+      else platform::SysopLine(line);
       platform::DosFiles.FaultTold = true;
     }
-    WriteErrorLog();
+    // A log that cannot be written must not cost the player the game: the save below goes on.
+    const uint16_t logged = WriteErrorLog();
+    const std::string logFailure =
+        logged == platform::kDosOk ? "" : "ERROR.LOG not written: " + platform::FileFailureText(platform::LastFileFailure);
     const std::string message =
         "*>> System error " + util::IntToStr(platform::Runtime.ExitCode) + " (see ERROR.LOG in GB dir) <<*";
     platform::SysopLine(message);
+    platform::TellErrorReason();
+    if (!logFailure.empty()) platform::SysopLine(logFailure);
   }
   if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle)) {
     const int signalBefore = platform::PendingTermination();

@@ -26,7 +26,8 @@ std::string ErrorLogHeader();
 std::string ErrorReportLine(int code, platform::ErrorLocation where, const util::DateTime& when);
 // One report: empty line, report line, rule, the local screen's rows, closing rule.
 std::string ErrorReport(int code, platform::ErrorLocation where, const util::DateTime& when);
-// Appends the report of the pending run-time error to ERROR.LOG, creating the file when missing.
-void WriteErrorLog();
+// Appends the report of the pending run-time error to ERROR.LOG, creating the file when missing;
+// the DOS error of the step that failed, with the reason in platform::LastFileFailure.
+uint16_t WriteErrorLog();
 
 }  // namespace services

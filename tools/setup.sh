@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Installs what the project needs on a Debian machine (only what is missing), then
-# configures and builds. Usage: [BUILD_TARGET=target] tools/setup.sh <build-dir> [cmake options...]
+# Installs what the project needs on a Debian machine (only what is missing), then configures
+# and builds (JOBS=n: at most n compilers at once). Usage: [SETUP_FOR=play|package|test] [BUILD_TARGET=target] tools/setup.sh <build-dir> [cmake options...]
+#   SETUP_FOR=play     what building and playing the game needs: the compiler, CMake, the terminfo library
+#   SETUP_FOR=package  that, and what making the Debian package needs
+#   SETUP_FOR=test     (the default) all of that, and the test tools: GTest, Python with pyte, clang, ...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev
-          python3 python3-pyte faketime socat telnet tmux clang strace time)
+build_packages=(build-essential cmake pkg-config libncurses-dev)
+package_packages=(dpkg-dev)
+test_packages=(libgtest-dev libgmock-dev python3 python3-pyte faketime socat telnet tmux clang strace time man-db)
+case "${SETUP_FOR:-test}" in
+  play) packages=("${build_packages[@]}") ;;
+  package) packages=("${build_packages[@]}" "${package_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "gorbly: SETUP_FOR=${SETUP_FOR} is not play, package or test" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -21,4 +31,4 @@ fi
 build_dir=${1:-build}
 shift || true
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >&2
-cmake --build "$build_dir" -j"$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"} >&2
+cmake --build "$build_dir" -j"${JOBS:-$(nproc)}" ${BUILD_TARGET:+--target "$BUILD_TARGET"} >&2

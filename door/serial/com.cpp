@@ -6,6 +6,7 @@
 #include "door/serial/uart_driver.h"
 #include "platform/bios.h"
 #include "platform/fossil.h"
+#include "platform/uart.h"
 
 namespace serial {
 
@@ -49,6 +50,11 @@ void SetComBackend(const ComBackend* backend) { g_backend = backend; }
 
 // Whether the port can be used: the FOSSIL's answer, or the BIOS port table.
 bool ComPortExists(uint16_t port) { return Fossil() ? FossilPortExists(port) : UartPortExists(port); }
+
+std::string ComPortProblem(uint16_t port) {
+  if (Fossil()) return "the caller's line GORBLY_FOSSIL names has no port " + std::to_string(port);
+  return platform::UartPortProblem(static_cast<int16_t>(port));
+}
 
 // Opens the line at this speed and framing.
 void ComSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits) {

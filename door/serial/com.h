@@ -36,6 +36,8 @@ inline void StorePos(uint16_t& pos, uint16_t value) {
 }
 
 bool ComPortExists(uint16_t port);
+// Why ComPortExists said no: the device and the system's reason, for the sysop.
+std::string ComPortProblem(uint16_t port);
 void ComSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits);
 void ComWrite(const std::string& text);
 // The same for one character.

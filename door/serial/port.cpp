@@ -20,6 +20,7 @@ void OpenComPort(const dropfile::DoorInfoRecord& info) {
   ChooseCallerCharset();
   if (!ComPortExists(static_cast<uint16_t>(info.ComPort))) {
     platform::SysopLine(0x0C, "Failure turning on comport: " + std::to_string(info.ComPort));
+    platform::SysopLine(ComPortProblem(static_cast<uint16_t>(info.ComPort)));
     platform::Halt(1);
   }
   ComSetLine(static_cast<uint16_t>(info.ComPort), info.BaudRate, 8, 'N', 1);

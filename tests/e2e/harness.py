@@ -182,3 +182,10 @@ class Terminal(Screen):
 
 def temp_dir():
     return tempfile.mkdtemp(prefix="gorbly-e2e-")
+
+
+def sysop_lines(node, *lines):
+    """The lines the door writes on stderr for the sysop: each starts with the program's name
+    and, once the command line is read, its node (None: not known yet, or a sysop tool)."""
+    prefix = "gorbly: " if node is None else "gorbly[node %d]: " % node
+    return [prefix + line for line in lines]

@@ -15,7 +15,7 @@ import unittest
 
 import pyte
 
-from harness import GORBLY, Terminal, temp_dir
+from harness import GORBLY, Terminal, sysop_lines, temp_dir
 from gamefiles import read_players
 from test_remote import STATUS_LABELS, Caller, base_env, door_sys, play_to_main_menu
 
@@ -173,7 +173,7 @@ class TheEndOfTheCallDuringAScene(unittest.TestCase):
                     pass
                 # The scene was cut short, and the host's log says why the door ended.
                 self.assertNotIn(b"gooey wallet", door.raw.lower())
-                self.assertEqual(door.err.decode().splitlines(), [line])
+                self.assertEqual(door.err.decode().splitlines(), sysop_lines(3, line))
 
     def test_enigma_door32_type_2_without_a_handle_on_its_pty(self):
         directory, took, code, door = self.host_on_pty(lambda d: ["/D32=" + door32_sys(d, 2, -1)], signal.SIGHUP)
@@ -206,7 +206,7 @@ class TheEndOfTheCallDuringAScene(unittest.TestCase):
         self.assertEqual(code, 3)
         self.assertLess(took, 1.0)
         self.assertEqual(lucky_finds_saved(directory), 1)
-        self.assertEqual(err.splitlines(), ["No carrier detected on remote comport (1)..  Exiting.."])
+        self.assertEqual(err.splitlines(), sysop_lines(3, "No carrier detected on remote comport (1)..  Exiting.."))
 
 
 @unittest.skipUnless(STRACE, "strace is missing; tools/setup.sh installs it")
@@ -239,15 +239,17 @@ class SettingsThatNameNothing(unittest.TestCase):
     a line on standard error, with standard input from /dev/null; no /dev/ttyS* is opened."""
 
     def test_each_wrong_setting_is_exit_code_one_with_its_line_on_stderr(self):
+        not_a_port = ["Failure turning on comport: 1",
+                      "the device /dev/null of COM1 is not a terminal (a serial line or a pseudo-terminal)"]
         cases = [
-            ({"GORBLY_FOSSIL": "fd:9"}, "GORBLY_FOSSIL=fd:9: descriptor 9 is not open"),
-            ({"GORBLY_FOSSIL": "telnet:9"}, "GORBLY_FOSSIL=telnet:9: descriptor 9 is not open"),
+            ({"GORBLY_FOSSIL": "fd:9"}, ["GORBLY_FOSSIL=fd:9: descriptor 9 is not open"]),
+            ({"GORBLY_FOSSIL": "telnet:9"}, ["GORBLY_FOSSIL=telnet:9: descriptor 9 is not open"]),
             ({"GORBLY_FOSSIL": "sockets"},
-             "GORBLY_FOSSIL=sockets is not a caller's line (stdio, fd:N, telnet:N or none)"),
-            ({"GORBLY_COM1": "/dev/null"}, "Failure turning on comport: 1"),
-            ({"GORBLY_FOSSIL": "none", "GORBLY_COM1": "/dev/null"}, "Failure turning on comport: 1"),
+             ["GORBLY_FOSSIL=sockets is not a caller's line (stdio, fd:N, telnet:N or none)"]),
+            ({"GORBLY_COM1": "/dev/null"}, not_a_port),
+            ({"GORBLY_FOSSIL": "none", "GORBLY_COM1": "/dev/null"}, not_a_port),
         ]
-        for extra, line in cases:
+        for extra, lines in cases:
             with self.subTest(extra=extra):
                 directory = temp_dir()
                 log = os.path.join(directory, "strace.log")
@@ -255,7 +257,7 @@ class SettingsThatNameNothing(unittest.TestCase):
                 run = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=traced_env(extra), timeout=20)
                 self.assertEqual(run.returncode, 1)
-                self.assertEqual(run.stderr.decode().splitlines(), [line])
+                self.assertEqual(run.stderr.decode().splitlines(), sysop_lines(3, *lines))
                 self.assertEqual(serial_devices_opened(log), [])
 
 
@@ -268,18 +270,21 @@ class WithoutAnyTerminal(unittest.TestCase):
         usage = ("Usage: gorbly /F=DOOR.SYS (or /D= /C= /G= /S= /PCB= /TRI= /D32= with that drop file), "
                  "or /L to play locally; /? on a terminal shows every switch")
         no_device = os.path.join(data, "no-such-device")
+        gone = os.path.join(data, "gone")
         cases = [
-            ("unknown switch", ["/X"], {}, 0, ["Unknown parameter #1 (/X)!", usage]),
-            ("no switch at all", [], {}, 0, [usage]),
-            ("missing drop file", ["/F=/nonexistent"], {}, 2, ["Unable to open /nonexistent!"]),
+            ("unknown switch", ["/X"], {}, 0, sysop_lines(None, "Unknown parameter #1 (/X)!", usage)),
+            ("no switch at all", [], {}, 0, sysop_lines(None, usage)),
+            ("missing drop file", ["/F=/nonexistent"], {}, 2, sysop_lines(None, "Unable to open /nonexistent!")),
             ("missing port", ["/F=" + door_sys(temp_dir(), "COM2:"), "/DATA=" + data], {"GORBLY_COM2": no_device},
-             1, ["Failure turning on comport: 2"]),
+             1, sysop_lines(3, "Failure turning on comport: 2",
+                            "the device %s of COM2: No such file or directory" % no_device)),
             # The default line is standard input, which is at its end at once: no caller.
             ("caller's line at its end", ["/F=" + door_sys(temp_dir()), "/DATA=" + data], {}, 3,
-             ["No carrier detected on remote comport (1)..  Exiting.."]),
-            # A run-time error: the data directory is not there.
-            ("data directory missing", ["/F=" + door_sys(temp_dir()), "/DATA=" + os.path.join(data, "gone")], {}, 3,
-             ["*>> System error 3 (see ERROR.LOG in GB dir) <<*"]),
+             sysop_lines(3, "No carrier detected on remote comport (1)..  Exiting..")),
+            # A run-time error: the data directory is not there; the sysop reads which and why.
+            ("data directory missing", ["/F=" + door_sys(temp_dir()), "/DATA=" + gone], {}, 3,
+             sysop_lines(None, "*>> System error 3 (see ERROR.LOG in GB dir) <<*",
+                         "cannot enter the folder %s: No such file or directory" % gone)),
         ]
         for name, args, extra, code, lines in cases:
             with self.subTest(name):
@@ -296,7 +301,8 @@ class WithoutAnyTerminal(unittest.TestCase):
         args = [GORBLY, "/F=" + self.short_door_sys(temp_dir()), "/DATA=" + temp_dir()]
         with door:
             run = subprocess.run(args, stdin=door, stdout=door, stderr=subprocess.PIPE, env=base_env(), timeout=20)
-        lines = ["DOOR.SYS ended at line 12; no time left for the caller", "Your time has expired here!"]
+        lines = sysop_lines(None, "DOOR.SYS ended at line 12; no time left for the caller") + \
+            sysop_lines(3, "Your time has expired here!")
         self.assertEqual(run.stderr.decode().splitlines(), lines)
         self.assertEqual(run.returncode, 4)
 

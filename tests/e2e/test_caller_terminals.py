@@ -12,7 +12,7 @@ import unittest
 import pyte
 
 from gamefiles import read_players
-from harness import GORBLY, Screen, screen_text, temp_dir
+from harness import GORBLY, Screen, screen_text, sysop_lines, temp_dir
 from test_remote import base_env, door_sys, end_door, tcp_pair
 
 # The main menu's entries, as they stand on rows 7 to 12 of a clean screen.
@@ -324,7 +324,7 @@ class Utf8Caller(CallerTerminals):
         self.start({"GORBLY_CHARSET": "latin1"})
         self.assertEqual(self.proc.wait(10), 1)
         self.assertEqual(self.proc.stderr.read().decode().splitlines(),
-                         ["GORBLY_CHARSET=latin1 is not a character set of the caller's line (cp437 or utf-8)"])
+                         sysop_lines(3, "GORBLY_CHARSET=latin1 is not a character set of the caller's line (cp437 or utf-8)"))
 
 
 if __name__ == "__main__":

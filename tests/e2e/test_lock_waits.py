@@ -8,7 +8,7 @@ import time
 import unittest
 
 import gamefiles as g
-from harness import Terminal
+from harness import Terminal, sysop_lines
 from test_bbs_hosts import PtyHost, lf_door_sys, wait_exit_timed
 from test_remote import Caller, SysopTerminal, base_env, door_sys, tcp_pair
 
@@ -253,7 +253,7 @@ class LiveMaintainerUnderAHost(g.DataDirTest):
                 self.assertEqual(got, code)
                 self.assertLess(took, within)
                 # The sysop reads the lock wait's note, then why the node ended.
-                self.assertEqual(host.err.decode().splitlines(), [MAINTENANCE_NOTE, line])
+                self.assertEqual(host.err.decode().splitlines(), sysop_lines(3, MAINTENANCE_NOTE, line))
                 # The maintainer is alive: its lock file stays, the player file is as it was.
                 self.assertTrue(os.path.exists(self.path("MAINT.$$$")))
                 self.assertEqual(self.read("GORBLYS.DAT"), self.players)

@@ -292,10 +292,12 @@ class Bulletins(ToolTest):
         self.write_files(bulletin_players())
         elsewhere = temp_dir()
         self.addCleanup(lambda: __import__("shutil").rmtree(elsewhere, ignore_errors=True))
-        # A relative path is taken from the directory the command was started in.
+        # A relative path counts from the data folder, as GORBLY_SCORES does, wherever the
+        # command was started.
         out = tool(self.data, "/SCORES=TOP.Ans", cwd=elsewhere)
         self.assertEqual(out.returncode, 0, out.stderr)
-        with open(os.path.join(elsewhere, "TOP.Ans"), "rb") as f:
+        self.assertFalse(os.path.exists(os.path.join(elsewhere, "TOP.Ans")))
+        with open(os.path.join(self.data, "TOP.Ans"), "rb") as f:
             data = f.read()
 
         # Nothing but our own sequences, CR and LF: the Handle's codes are text.

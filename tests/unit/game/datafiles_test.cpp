@@ -607,7 +607,7 @@ TEST_F(DataFilesTest, AStaleHandleIsReopenedAndALostMountIsNamed) {
     EXPECT_EQ(Le32(FileBytes("GORBLYS.DAT"), 129), c.saved ? 66 : 5);
     if (*c.told) {
       EXPECT_EQ(services::SharedFile.LastIoError, platform::kDosDriveNotReady);
-      EXPECT_EQ(told, "the data folder " + fs::current_path().string() + " " + c.told + "\n");
+      EXPECT_EQ(told, "gorbly: the data folder " + fs::current_path().string() + " " + c.told + "\n");
     } else {
       EXPECT_EQ(told, "");
     }

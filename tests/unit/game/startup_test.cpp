@@ -168,7 +168,8 @@ TEST_F(StartUpDeathTest, DataDirectoryThatDoesNotExistIsRunTimeErrorThree) {
         });
         game::ApplyParameters();
       },
-      ::testing::ExitedWithCode(3), "Runtime error 3 at");
+      ::testing::ExitedWithCode(3),
+      "cannot enter the folder /nonexistent/gorbly/data: No such file or directory\n(.|\n)*Runtime error 3 at");
 }
 
 TEST_F(StartUpTest, DataDirectoryIsTakenAsTyped) {

@@ -31,6 +31,7 @@ class SysopNoteTest : public ::testing::Test {
     close(saved_);
     platform::Fossil = platform::FossilState{};
     platform::Pc.Com[0].Fd = -1;
+    platform::SetSysopNode(-1);
     for (int fd : pipe_) close(fd);
   }
 
@@ -89,9 +90,30 @@ TEST_F(SysopNoteTest, StderrGetsTheLineUnlessItIsTheCallersLine) {
       platform::Fossil = platform::FossilState{};
     platform::Pc.Com[0].Fd = c.uartFd;
     platform::TellSysop("Unable to open /x!");
-    EXPECT_EQ(Told(), c.told ? "Unable to open /x!\n" : "");
+    EXPECT_EQ(Told(), c.told ? "gorbly: Unable to open /x!\n" : "");
   }
   close(other);
+}
+
+// A host that keeps one log for every node must be able to tell the nodes' lines apart.
+TEST_F(SysopNoteTest, EveryLineNamesTheProgramAndOnceKnownTheNode) {
+  struct Case {
+    const char* name;
+    int node;  // -1: not known yet
+    const char* told;
+  };
+  const Case cases[] = {
+      {"before the command line is read", -1, "gorbly: ERROR: Opening GORBLY.DAT\n"},
+      {"node 3", 3, "gorbly[node 3]: ERROR: Opening GORBLY.DAT\n"},
+      {"a local run's node 0", 0, "gorbly[node 0]: ERROR: Opening GORBLY.DAT\n"},
+      {"a node number no host gives", -7, "gorbly: ERROR: Opening GORBLY.DAT\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetSysopNode(c.node);
+    platform::TellSysop("ERROR: Opening GORBLY.DAT");
+    EXPECT_EQ(Told(), c.told);
+  }
 }
 
 TEST_F(SysopNoteTest, SameOpenFileComparesWhatTheDescriptorsLeadTo) {

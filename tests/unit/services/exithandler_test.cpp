@@ -268,7 +268,8 @@ TEST_F(ExitHandlerDeathTest, RunTimeErrorIsReportedOnceThroughTheRealExit) {
       ::testing::ExitedWithCode(2), "previous exit step ran\nreported once");
 }
 
-TEST_F(ExitHandlerDeathTest, LogThatCannotBeWrittenEndsTheHandlerWithItsOwnError) {
+// The log is only a report; a player who was playing must not lose the game over it.
+TEST_F(ExitHandlerDeathTest, LogThatCannotBeWrittenIsToldAndThePlayerIsStillSaved) {
   fs::create_directory(start_ / "data" / "ERROR.LOG");
   game::OpenDataFiles();
   DataFiles.CurrentPlayer.Handle = "Ann's";
@@ -277,9 +278,10 @@ TEST_F(ExitHandlerDeathTest, LogThatCannotBeWrittenEndsTheHandlerWithItsOwnError
         platform::SetProcessExitHook(DumpScreenAndExit);
         GORBLY_RUN_ERROR(2);
       },
-      ::testing::ExitedWithCode(5), "previous exit step ran\n(.|\n)*Runtime error 5 at ");
-  // The rest of the handler was skipped: nothing saved.
-  EXPECT_EQ(fs::file_size(start_ / "data" / "GORBLYS.DAT"), 0u);
+      ::testing::ExitedWithCode(2),
+      "ERROR.LOG not written: cannot open ERROR.LOG in [^\n]*/data: Is a directory\n"
+      "previous exit step ran\n(.|\n)*IoSave=0");
+  EXPECT_EQ(fs::file_size(start_ / "data" / "GORBLYS.DAT"), game::kPlayerRecordSize);
 }
 
 TEST_F(ExitHandlerDeathTest, OrdinaryEndGoesThroughTheHandlerAndThenThePreviousStep) {

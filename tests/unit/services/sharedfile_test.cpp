@@ -272,7 +272,7 @@ TEST_F(SharedFileTest, LockHeldElsewhereIsWaitedForUpToTheTimeOut) {
     SetWaitService(nullptr);
     EXPECT_EQ(SharedFile.LastIoError, c.result);
     EXPECT_EQ(Screen(), c.message);
-    EXPECT_EQ(told, c.message);
+    EXPECT_EQ(told, *c.message ? std::string("gorbly: ") + c.message : "");
     DosClose(f);
   }
   SetLockTimeoutMs(0);
@@ -291,7 +291,7 @@ TEST_F(SharedFileTest, RefusedLocksAreToldOnceNamingTheDataDirectory) {
   EXPECT_EQ(SharedFile.LastIoError, kDosNoLocks);
   const std::string told = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(DosCallCount(DosOp::Lock), 2u);  // never waited for
-  EXPECT_EQ(told, "The file system of " + fs::current_path().string() +
+  EXPECT_EQ(told, "gorbly: The file system of " + fs::current_path().string() +
                       " refuses record locks: saves of several nodes at once are not protected from each other "
                       "(an NFS mount needs NFSv4, or v3 with lockd and statd)\n");
   EXPECT_EQ(Screen(), "");

@@ -53,7 +53,7 @@ TEST(OutputCarrier, LossAfterTheFirstCharacterIsNoticedAtThe257th) {
       },
       // The sysop's line on stderr comes before the exit steps run.
       ::testing::ExitedWithCode(3),
-      "tests=1\nNo carrier detected on remote comport \\(0\\)\\.\\.  Exiting\\.\\.\nsent=256\n");
+      "tests=1\ngorbly: No carrier detected on remote comport \\(0\\)\\.\\.  Exiting\\.\\.\nsent=256\n");
 }
 
 TEST(OutputCarrier, LossIsNoticedInsideACode) {
