@@ -3,16 +3,20 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 
 #include "door/core/input.h"
+#include "door/sysop/chat.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/term/lineedit.h"
 #include "door/term/output.h"
 #include "game/playerfile.h"
 #include "game/records.h"
 #include "game/game.h"
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/settings.h"
+#include "services/chatlink.h"
 #include "services/status.h"
 #include "util/text.h"
 
@@ -31,6 +35,9 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kOlmColour = 11;
 constexpr uint8_t kOlmLenMax = 70;
 constexpr uint8_t kLookupLenMax = 40;
+// How long an inviter waits for the answer; a request older than this has lapsed.
+constexpr int64_t kChatAnswerWaitMs = 60000;
+constexpr uint32_t kChatRequestLifeSeconds = 60;
 
 uint64_t RandomSession() {
   uint64_t v = 0;
@@ -95,10 +102,7 @@ void Outcome(const std::string& text) {
   services::Pause(0);
 }
 
-bool CommsEnabled() {
-  const char* setting = std::getenv("GORBLY_COMMS");
-  return !(setting && util::UpCaseStr(setting) == "OFF");
-}
+bool CommsEnabled() { return util::UpCaseStr(platform::Settings.Comms) != "OFF"; }
 
 void JoinComms() {
   Comms.On = CommsEnabled();
@@ -123,21 +127,66 @@ std::string OlmLine(const NodeMessage& m) {
          ClockText(m.Sent) + "): " + m.Text;
 }
 
-bool TakeArrivals(bool show) {
-  if (!Comms.Joined || !services::MessagesMayWait()) return false;
-  bool wrote = false;
-  for (const NodeMessage& m : services::TakeNodeMessages()) {
-    if (m.Kind != services::NodeMessageKind::Olm) continue;
-    Comms.Received.push_back(m);
-    if (show) term::DoorWriteLn("\r\n" + OlmLine(m));
-    wrote = show;
-  }
-  return wrote;
+std::string ChatQuestion(const std::string& handle) { return handle + " wants to chat with you: accept (y/n)? "; }
+
+// The chat between this node's player and another node's on the line fd, until either ends
+// it; then a line saying how it ended.
+void RunPeerChat(int fd, const std::string& upper, const std::string& lower, bool ownIsUpper) {
+  const std::string other = ownIsUpper ? lower : upper;
+  const services::NodeActivity before = services::NodeTable.Self.Activity;
+  SetActivity(services::NodeActivity::Chat);
+  sysop::PeerChatLink link;
+  link.Fd = fd;
+  link.Receive = services::ChatReceive;
+  link.Send = services::ChatSend;
+  const sysop::PeerChatEnd end = sysop::PeerChat(link, upper, lower, ownIsUpper);
+  close(fd);
+  SetActivity(before);
+  if (end == sysop::PeerChatEnd::PeerEsc) Outcome(other + " ended the chat.");
+  if (end == sysop::PeerChatEnd::PeerGone) Outcome(other + " has hung up; the chat is over.");
 }
 
-uint8_t ReadPromptKey(void (*redraw)()) {
+// Asks the invited player and gives the inviter the answer; true when a chat ran.
+bool AnswerChatRequest(const NodeMessage& m) {
+  term::DoorWrite("\r\n" + ColorCode(kOlmColour) + ChatQuestion(m.FromHandle) + ColorCode(7));
+  const bool yes = util::UpCaseChar(door::DoorReadKey()) == 'Y';
+  door::TakeKeySequenceRest();
+  term::DoorWriteLn(yes ? "Yes" : "No");
+  const int fd = services::ChatSendAnswer(m.FromSlot, m.FromPid, m.From, yes);
+  if (!yes) return false;
+  if (fd < 0) {
+    term::DoorWriteLn(ColorCode(12) + "The chat request of " + m.FromHandle + " has lapsed.");
+    return false;
+  }
+  RunPeerChat(fd, m.FromHandle, services::NodeTable.Self.Handle, false);
+  return true;
+}
+
+Arrivals TakeArrivals(bool show) {
+  if (!Comms.Joined || !services::MessagesMayWait()) return Arrivals::None;
+  Arrivals done = Arrivals::None;
+  const uint32_t now = NowSeconds();
+  for (const NodeMessage& m : services::TakeNodeMessages()) {
+    if (m.Kind == services::NodeMessageKind::ChatRequest) {
+      // The inviter has stopped waiting, or has gone: nothing to ask.
+      if (m.Sent + kChatRequestLifeSeconds < now || !services::NodeStillLive(m.FromSlot, m.From)) continue;
+      if (done == Arrivals::None) done = Arrivals::Lines;
+      if (AnswerChatRequest(m)) done = Arrivals::Screen;
+      continue;
+    }
+    Comms.Received.push_back(m);
+    if (!show) continue;
+    term::DoorWriteLn("\r\n" + OlmLine(m));
+    if (done == Arrivals::None) done = Arrivals::Lines;
+  }
+  return done;
+}
+
+uint8_t ReadPromptKey(void (*redrawPrompt)(), void (*redrawScreen)()) {
   for (;;) {
-    if (TakeArrivals(true)) redraw();
+    const Arrivals shown = TakeArrivals(true);
+    if (shown == Arrivals::Lines) redrawPrompt();
+    if (shown == Arrivals::Screen) redrawScreen();
     bool noticed = false;
     const int notice = Comms.Joined ? services::NodeMessages.NoticeFd : -1;
     const uint8_t key = door::DoorReadPromptKey(notice, noticed);
@@ -201,6 +250,78 @@ void SendOlm() {
       break;
     case services::SendResult::Failed:
       Outcome("The message could not be sent.");
+      break;
+  }
+}
+
+void SendChatRequest() {
+  Answer("Send Chat Request");
+  std::vector<NodeEntry> nodes;
+  const NodeEntry* found = AskForNode(nodes);
+  if (!found) return;
+  const NodeEntry to = *found;
+  const NodeEntry& self = services::NodeTable.Self;
+  if (to.Host != self.Host) {
+    Outcome(to.Handle + " is on another machine; a chat works between nodes of one machine only.");
+    return;
+  }
+  const int listening = services::ChatListen(self.Slot);
+  if (listening < 0) {
+    Outcome("A chat cannot be started on this node.");
+    return;
+  }
+  const services::SendResult sent = services::SendNodeMessage(to, FromMe(services::NodeMessageKind::ChatRequest));
+  if (sent != services::SendResult::Sent) {
+    services::ChatUnlisten(listening, self.Slot);
+    Outcome(sent == services::SendResult::Gone      ? to.Handle + " has left."
+            : sent == services::SendResult::TooMany ? to.Handle + " has too many messages from you waiting."
+                                                    : "The request could not be sent.");
+    return;
+  }
+  term::DoorWriteLn(ColorCode(3) + "Waiting for " + to.Handle + " to answer (ESC gives up)...");
+  enum class Wait { Answered, GaveUp, Gone, TimedOut } wait = Wait::TimedOut;
+  services::ChatAnswer answer = services::ChatAnswer::No;
+  int peer = -1;
+  const int notice = platform::Idle.NoticeFd;
+  platform::SetNoticeFd(listening);
+  const int64_t deadline = platform::MonotonicMillis() + kChatAnswerWaitMs;
+  while (platform::MonotonicMillis() < deadline) {
+    if (door::DoorKeyPressed()) {
+      const uint8_t key = door::DoorReadKey();
+      if (key == kEsc && door::TakeKeySequenceRest().empty()) {
+        wait = Wait::GaveUp;
+        break;
+      }
+      continue;
+    }
+    if (services::ChatAnswerWaiting(listening)) {
+      platform::IdleNoticeTaken();
+      answer = services::ChatAcceptAnswer(listening, to.Pid, self.Session, peer);
+      if (answer == services::ChatAnswer::Stranger) continue;
+      wait = Wait::Answered;
+      break;
+    }
+    if (!services::NodeStillLive(to.Slot, to.Session)) {
+      wait = Wait::Gone;
+      break;
+    }
+  }
+  platform::SetNoticeFd(notice);
+  services::ChatUnlisten(listening, self.Slot);
+  switch (wait) {
+    case Wait::Answered:
+      if (answer == services::ChatAnswer::Yes)
+        RunPeerChat(peer, self.Handle, to.Handle, true);
+      else
+        Outcome(to.Handle + " does not want to chat now.");
+      break;
+    case Wait::GaveUp:
+      break;
+    case Wait::Gone:
+      Outcome(to.Handle + " has left.");
+      break;
+    case Wait::TimedOut:
+      Outcome(to.Handle + " did not answer.");
       break;
   }
 }

@@ -24,12 +24,17 @@ void JoinComms();
 // What the node table shows this node doing from now on.
 void SetActivity(services::NodeActivity activity);
 
-// A prompt's key: shows what other nodes have sent (then redraws the prompt with redraw)
-// while it waits.
-uint8_t ReadPromptKey(void (*redraw)());
-// Takes the messages and requests waiting for this node, showing them when show is set;
-// true when it wrote anything.
-bool TakeArrivals(bool show);
+// What showing the arrivals did to the screen.
+enum class Arrivals { None, Lines, Screen };
+
+// A prompt's key: shows what other nodes have sent while it waits, then draws the prompt
+// again (redrawPrompt) after lines, or the whole screen (redrawScreen) after a chat.
+uint8_t ReadPromptKey(void (*redrawPrompt)(), void (*redrawScreen)());
+// Takes the messages and requests waiting for this node, showing the messages when show is
+// set and asking about each chat request.
+Arrivals TakeArrivals(bool show);
+// The question of a chat request, as the invited player reads it.
+std::string ChatQuestion(const std::string& handle);
 
 // The list of live nodes as a screen: this node marked, one line each.
 std::string WhoIsOnlineText(const std::vector<services::NodeEntry>& nodes, int32_t selfSlot);
@@ -46,6 +51,7 @@ void Outcome(const std::string& text);
 // The entries, by their keys.
 void WhoIsOnline();
 void SendOlm();
+void SendChatRequest();
 void CheckOlms();
 
 }  // namespace game

@@ -58,6 +58,9 @@ bool RunCommsEntry(uint8_t key) {
     case '2':
       SendOlm();
       return true;
+    case '3':
+      SendChatRequest();
+      return true;
     case '4':
       SendMailEntry();
       return true;
@@ -120,7 +123,7 @@ void ShowStatus() {
 void CommunicationsMenu() {
   for (;;) {
     DrawCommunicationsMenu();
-    Game.LastKey = Comms.On ? ReadPromptKey(DrawCommsPrompt) : door::DoorReadKey();
+    Game.LastKey = Comms.On ? ReadPromptKey(DrawCommsPrompt, DrawCommunicationsMenu) : door::DoorReadKey();
     const uint8_t key = util::UpCaseChar(Game.LastKey);
     const std::string typed = KeyEcho(Game.LastKey);
     if (Comms.On && RunCommsEntry(key)) {

@@ -1,7 +1,6 @@
 #include "game/mail.h"
 
 #include <ctime>
-#include <cstdlib>
 
 #include "door/core/input.h"
 #include "door/term/lineedit.h"
@@ -9,6 +8,7 @@
 #include "game/comms.h"
 #include "game/playerfile.h"
 #include "game/records.h"
+#include "platform/settings.h"
 #include "platform/sysopnote.h"
 #include "services/status.h"
 #include "util/text.h"
@@ -76,8 +76,7 @@ void Compose(const std::string& to, const std::string& subject) {
 }  // namespace
 
 uint32_t MailDays() {
-  const char* setting = std::getenv("GORBLY_MAIL_DAYS");
-  const int32_t days = setting ? util::ValLong(setting) : 0;
+  const int32_t days = util::ValLong(platform::Settings.MailDays);
   return days > 0 ? static_cast<uint32_t>(days) : kDefaultMailDays;
 }
 

@@ -145,7 +145,7 @@ void DrawMenuPrompt() { term::DoorWrite(ColorCode(7) + "Command> "); }
 // Reads keys at the prompt, echoing invalid ones beside it, until a command comes.
 uint8_t ReadMenuCommand() {
   for (;;) {
-    Game.LastKey = Comms.On ? ReadPromptKey(DrawMenuPrompt) : door::DoorReadKey();
+    Game.LastKey = Comms.On ? ReadPromptKey(DrawMenuPrompt, DrawMainMenu) : door::DoorReadKey();
     term::DoorRepeat(" ", 21);
     term::DoorRepeat("\b", 21);
     const uint8_t command = util::UpCaseChar(Game.LastKey);

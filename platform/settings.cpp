@@ -26,6 +26,8 @@ void ReadSettings() {
   s.SysopShell = Read("GORBLY_SYSOP_SHELL");
   s.Seed = Read("GORBLY_SEED");
   s.LockTimeoutMs = Read("GORBLY_LOCK_TIMEOUT_MS");
+  s.Comms = Read("GORBLY_COMMS");
+  s.MailDays = Read("GORBLY_MAIL_DAYS");
   s.Comspec = Read("COMSPEC");
   s.Shell = Read("SHELL");
   s.Term = Read("TERM");

@@ -18,6 +18,8 @@ struct SettingsRecord {
   std::string SysopShell;                  // GORBLY_SYSOP_SHELL: "1" switches F3 on
   std::string Seed;                        // GORBLY_SEED: a fixed seed for the dice
   std::string LockTimeoutMs;               // GORBLY_LOCK_TIMEOUT_MS: the player file's lock wait
+  std::string Comms;                       // GORBLY_COMMS: "off" keeps the communications placeholders
+  std::string MailDays;                    // GORBLY_MAIL_DAYS: days the mail is kept
   std::string Comspec;                     // COMSPEC, then SHELL: the sysop's interpreter
   std::string Shell;
   std::string Term;                        // TERM: the sysop's terminal type

@@ -8,4 +8,4 @@ SETUP_FOR=package BUILD_TARGET=gorbly tools/setup.sh "$dir" -DGORBLY_TESTS=OFF \
   -DGORBLY_DATA_DIR=/var/games/gorbly -DCMAKE_INSTALL_PREFIX=/usr
 rm -f "$dir"/gorbly_*.deb
 (cd "$dir" && cpack -G DEB >&2)
-ls "$PWD/$dir"/gorbly_*.deb
+ls "$(cd "$dir" && pwd)"/gorbly_*.deb

@@ -16,4 +16,4 @@ glibc=$(objdump -T "$stage/gorbly" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' 
 echo "gorbly $version needs glibc $glibc or newer (Linux $(uname -m)); it needs no C++ run-time." >"$stage/REQUIREMENTS"
 tar -C "$dir" -czf "$dir/$name.tar.gz" "$name"
 echo "gorbly: $name.tar.gz needs glibc $glibc or newer" >&2
-echo "$PWD/$dir/$name.tar.gz"
+echo "$(cd "$dir" && pwd)/$name.tar.gz"

@@ -7,6 +7,7 @@
 #include "door/term/lineedit.h"
 #include "door/term/output.h"
 #include "platform/console.h"
+#include "platform/idle.h"
 #include "util/text.h"
 
 namespace sysop {
@@ -43,6 +44,7 @@ constexpr uint16_t kEscDrainMs = 50;
 constexpr size_t kPendingKeysMax = 255;  // the local type-ahead's capacity
 
 const char kHelpText[] = " Press ESC to Exit (local).  Control-W to clear window, Control-Y Erase line";
+const char kPeerHelpText[] = " Press ESC to end the chat.  Control-W to clear window, Control-Y Erase line";
 
 ChatWindow& Window(uint8_t w) { return Chat.Windows[w - 1]; }
 ChatWindow& CurrentWindow() { return Window(Chat.Current); }
@@ -115,19 +117,27 @@ void DrawLabel(uint8_t column, uint8_t row, const std::string& name) {
                   ColorCode(kFrameAttr));
 }
 
-// The upper window's frame with the sysop's label.
-void DrawSysopFrame() {
-  DrawFrame(1, 2, 80, 10, kFrameStyle, kFrameAttr);
-  DrawLabel(36, 2, "SysOp");
+// A name centred on a frame's top row; one too long for the frame is cut, so the label stays
+// on the frame's row.
+void DrawCentredLabel(uint8_t row, const std::string& name) {
+  const std::string cut = name.substr(0, kChatCols);
+  int labelColumn = 40 - static_cast<int>(cut.size() + 2) / 2;
+  DrawLabel(static_cast<uint8_t>(labelColumn < 1 ? 1 : labelColumn), row, cut);
 }
 
-// The lower window's frame with the caller's alias centred on it.
+// The upper window's frame with its label: the sysop's in its own place, a Handle centred.
+void DrawSysopFrame() {
+  DrawFrame(1, 2, 80, 10, kFrameStyle, kFrameAttr);
+  if (Chat.Help)
+    DrawCentredLabel(2, Chat.UpperLabel);
+  else
+    DrawLabel(36, 2, "SysOp");
+}
+
+// The lower window's frame with the caller's alias (or the lower Handle) centred on it.
 void DrawCallerFrame() {
   DrawFrame(1, 13, 80, 10, kFrameStyle, kFrameAttr);
-  // An alias too long for the frame is cut, so the label stays on the frame's row.
-  std::string alias = dropfile::Caller.DoorInfo.Alias.substr(0, kChatCols);
-  int labelColumn = 40 - static_cast<int>(alias.size() + 2) / 2;
-  DrawLabel(static_cast<uint8_t>(labelColumn < 1 ? 1 : labelColumn), 13, alias);
+  DrawCentredLabel(13, Chat.Help ? Chat.LowerLabel : dropfile::Caller.DoorInfo.Alias);
 }
 
 // Both screens cleared and the chat's layout drawn on them.
@@ -137,7 +147,7 @@ void DrawChatScreen() {
   term::DoorWrite(ColorCode(kTitleAttr) + " Split Screen Chat\x16\x07");
   DrawSysopFrame();
   term::DoorGotoXY(1, 12);
-  term::DoorWrite(ColorCode(kHelpAttr) + kHelpText + "\x16\x07");
+  term::DoorWrite(ColorCode(kHelpAttr) + (Chat.Help ? Chat.Help : kHelpText) + "\x16\x07");
   DrawCallerFrame();
   term::DoorGotoXY(1, kClockRow);
   term::DoorWrite(ColorCode(kHelpAttr) + " Time:\x16\x07");
@@ -319,6 +329,98 @@ void SplitScreenChat() {
   Chat.InChat = false;
   platform::ConTextAttr(0x07);
   term::DoorClearScreen();
+}
+
+namespace {
+
+// A window's key in a chat between players. Both nodes see the same keys in the same order,
+// so each wraps words the same way by itself: the word goes to the next row here and now,
+// not through the type-ahead, which would take it for this node's own keys.
+void PeerKey(uint8_t window, uint8_t key) {
+  if (window != Chat.Current) {
+    Chat.Current = window;
+    GotoCurrentWindow();
+  }
+  platform::ConTextAttr(TypedAttr(key));
+  ChatWindow& w = CurrentWindow();
+  if (key >= 0x20 && w.Line.size() >= kChatCols) {
+    const size_t blank = w.Line.rfind(' ');
+    const std::string taken = blank == std::string::npos ? w.Line.substr(w.Line.size() - 1) : w.Line.substr(blank + 1);
+    for (size_t i = 0; i < taken.size(); ++i) term::DoorWrite("\b \b");
+    NewRow(w);
+    if (w.Row > kChatRows) ClearChatWindow(Chat.Current);
+    for (char c : taken + static_cast<char>(key)) PeerKey(window, static_cast<uint8_t>(c));
+    return;
+  }
+  ActOnKey(key);
+  if (CurrentWindow().Row > kChatRows) ClearChatWindow(Chat.Current);
+}
+
+// What a chat between players takes from either side as a key of a window: text and the
+// window's editing keys; never a code that could work on a screen.
+bool PeerTypable(uint8_t key) {
+  if (key >= 0x20) return key != kDelete;
+  return key == kBackspace || key == kEnter || key == kCtrlW || key == kCtrlY;
+}
+
+}  // namespace
+
+PeerChatEnd PeerChat(const PeerChatLink& link, const std::string& upperHandle, const std::string& lowerHandle,
+                     bool ownIsUpper) {
+  Chat = ChatState{};
+  Chat.InChat = true;
+  Chat.UpperLabel = upperHandle;
+  Chat.LowerLabel = lowerHandle;
+  Chat.Help = kPeerHelpText;
+  Chat.ClockCopy.Min = 0xFFFF;
+  const uint8_t own = ownIsUpper ? 1 : 2;
+  const uint8_t other = ownIsUpper ? 2 : 1;
+  Chat.Current = own;
+  DrawChatScreen();
+  const int notice = platform::Idle.NoticeFd;
+  platform::SetNoticeFd(link.Fd);
+  PeerChatEnd end;
+  for (;;) {
+    ShowClock();
+    int received;
+    bool took = false;
+    while ((received = link.Receive(link.Fd)) >= 0) {
+      took = true;
+      if (received == kEsc) break;
+      if (PeerTypable(static_cast<uint8_t>(received))) PeerKey(other, static_cast<uint8_t>(received));
+    }
+    if (took) platform::IdleNoticeTaken();
+    if (received == kEsc) {
+      end = PeerChatEnd::PeerEsc;
+      break;
+    }
+    if (received == -2) {
+      end = PeerChatEnd::PeerGone;
+      break;
+    }
+    if (!door::DoorKeyPressed()) continue;
+    const uint8_t key = door::DoorReadKey();
+    const std::string rest = door::TakeKeySequenceRest();
+    if (key == kEsc && rest.empty()) {
+      link.Send(link.Fd, kEsc);
+      end = PeerChatEnd::OwnEsc;
+      break;
+    }
+    // The second half of the keyboard's extended key; a caller's comes whole as the rest.
+    if (key == 0x00 && door::Input.LastKeyLocal) door::DoorReadKey();
+    const std::string typed = key == kTab ? std::string(5, ' ') : std::string(1, static_cast<char>(key));
+    for (char c : typed) {
+      const auto k = static_cast<uint8_t>(c);
+      if (!PeerTypable(k)) continue;
+      PeerKey(own, k);
+      link.Send(link.Fd, k);
+    }
+  }
+  platform::SetNoticeFd(notice);
+  Chat.InChat = false;
+  platform::ConTextAttr(0x07);
+  term::DoorClearScreen();
+  return end;
 }
 
 std::string ChatTimeText(uint16_t hour, uint16_t minute) {

@@ -22,6 +22,9 @@ struct ChatWindow {
 
 struct ChatState {
   bool InChat = false;
+  std::string UpperLabel = "SysOp";  // the names on the two frames
+  std::string LowerLabel;
+  const char* Help = nullptr;        // the help row; the sysop's when not set
   ChatWindow Windows[2] = {{1, 2, 1, 1, {}}, {1, 13, 1, 1, {}}};  // 1 the sysop's, 2 the caller's
   uint8_t Current = 1;
   util::DateTime ClockCopy;  // Now when the clock was last written
@@ -38,6 +41,23 @@ void ClearChatWindow(uint8_t window);
 void RepairChatScreen();
 // The F4 handler: the chat, until the sysop presses ESC.
 void SplitScreenChat();
+
+// How a chat between two players on two nodes ended.
+enum class PeerChatEnd { OwnEsc, PeerEsc, PeerGone };
+
+// The other node of a chat between players: its keys as they come (-1 while none waits, -2
+// once it has gone), and this node's keys sent to it.
+struct PeerChatLink {
+  int Fd = -1;  // readable when a key of the other node waits
+  int (*Receive)(int fd) = nullptr;
+  void (*Send)(int fd, uint8_t key) = nullptr;
+};
+
+// The split-screen chat between this node's player and a player on another node: the
+// inviter's window on top. Each side's keys go to both screens of both nodes; a lone ESC from
+// either ends it for both.
+PeerChatEnd PeerChat(const PeerChatLink& link, const std::string& upperHandle, const std::string& lowerHandle,
+                     bool ownIsUpper);
 
 // The chat's clock: two-digit hour of the 12-hour clock, ":", two-digit minute, am or pm.
 std::string ChatTimeText(uint16_t hour, uint16_t minute);

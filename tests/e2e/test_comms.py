@@ -8,6 +8,8 @@ import struct
 import time
 import unittest
 
+import pyte
+
 import gamefiles as g
 from harness import GORBLY, Terminal
 from test_sysoptools import tool
@@ -228,10 +230,63 @@ class Comms(g.DataDirTest):
         self.assertEqual(self.read("MAIL.DAT"), b"")
         self.assertTrue(os.path.exists(self.path("GORBLYS.BAK")))
 
+    def test_chat_between_two_players(self):
+        one = self.node(1, "Ann One", "Annie")
+        self.node(2, "Bob Two", "Bobby")
+        three = self.node(3, "Cid Three", "Cidney")
+        self.open_comms(one)
+        one.send("3")
+        one.wait_cursor_line(lambda l: l.startswith("Node number or Handle:"), "the node question")
+        one.term.send("3\r")
+        one.wait_text("Waiting for Cid Three to answer")
+        three.wait_cursor_line(lambda l: l.endswith("Ann One wants to chat with you: accept (y/n)?"), "the request")
+        marks = [len(one.term.raw), len(three.term.raw)]
+        three.term.send("y")
+        for caller in (one, three):
+            caller.wait_text("Press ESC to end the chat.")
+            self.assertIn("Split Screen Chat", caller.term.row_text(1))
+            self.assertIn("(Ann One)", caller.term.row_text(2))      # the inviter on top
+            self.assertIn("(Cid Three)", caller.term.row_text(13))
+
+        one.term.send("hello from one")
+        three.term.send("hi \x1b[2J\x0cthree")  # a cursor key's like and a form feed go nowhere
+        for caller in (one, three):
+            caller.wait(lambda: "hello from one" in caller.term.row_text(3) and "three" in caller.term.row_text(14),
+                        "both players' text")
+            # Inside the frame (its sides are not UTF-8 on this terminal), nothing but the text.
+            self.assertEqual(caller.term.row_text(3).strip(" \ufffd"), "hello from one")
+            self.assertEqual(caller.term.row_text(14).strip(" \ufffd"), "hi three")
+        # The same bytes on an ANSI-BBS terminal, which homes the cursor on ESC[2J.
+        for caller, mark in zip((one, three), marks):
+            bbs = pyte.Screen(80, 25)
+            pyte.Stream(bbs).feed(bytes(caller.term.raw[mark:]).decode("cp437").replace("\x1b[2J", "\x1b[2J\x1b[H"))
+            self.assertIn("hello from one", bbs.display[2])
+            self.assertIn("hi three", bbs.display[13])
+            self.assertIn("Ann One", bbs.display[1])
+
+        # A lone ESC from one side ends it on both.
+        three.term.send("\x1b")
+        one.wait_text("Cid Three ended the chat.")
+        one.send(" ")
+        one.wait(lambda: COMMS_MENU in one.text() and one.cursor_line().startswith("Command>"), "node 1's menu")
+        three.wait(three.at_main_menu, "node 3's main menu")
+
+        # A hang-up of one side ends it for the other with a line saying so.
+        self.open_comms(three)
+        three.send("3")
+        three.wait_cursor_line(lambda l: l.startswith("Node number or Handle:"), "the node question")
+        three.term.send("Ann One\r")
+        one.wait_cursor_line(lambda l: l.endswith("Cid Three wants to chat with you: accept (y/n)?"), "the request")
+        one.term.send("y")
+        three.wait_text("Press ESC to end the chat.")
+        self.assertIn("(Cid Three)", three.term.row_text(2))
+        one.term.kill_quietly()
+        three.wait_text("Ann One has hung up; the chat is over.")
+
     def test_an_entry_goes_back_from_its_first_prompt(self):
         one = self.node(1, "Ann One", "Annie")
         self.open_comms(one)
-        for key, first in (("2", "Node number or Handle:"), ("4", "To (Handle):")):
+        for key, first in (("2", "Node number or Handle:"), ("3", "Node number or Handle:"), ("4", "To (Handle):")):
             for leave in ("\x1b", "\r"):
                 one.send(key)
                 one.wait_cursor_line(lambda l: l.startswith(first), "the first prompt of " + key)

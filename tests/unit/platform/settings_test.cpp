@@ -24,6 +24,8 @@ const SettingCase kSettingCases[] = {
     {"GORBLY_SYSOP_SHELL", &platform::SettingsRecord::SysopShell},
     {"GORBLY_SEED", &platform::SettingsRecord::Seed},
     {"GORBLY_LOCK_TIMEOUT_MS", &platform::SettingsRecord::LockTimeoutMs},
+    {"GORBLY_COMMS", &platform::SettingsRecord::Comms},
+    {"GORBLY_MAIL_DAYS", &platform::SettingsRecord::MailDays},
     {"COMSPEC", &platform::SettingsRecord::Comspec},
     {"SHELL", &platform::SettingsRecord::Shell},
     {"TERM", &platform::SettingsRecord::Term},
