@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/bios.h"
 #include "platform/console_tty.h"
@@ -19,6 +21,7 @@ bool g_terminal = false;  // a real terminal is attached
 bool g_handedOver = false;  // the terminal is lent to another program (ConsoleHandOver)
 int g_ttyIn = -1, g_ttyOut = -1;  // its descriptors while it is lent
 int g_pending_scan = -1;  // second half of an extended key for ConReadKey
+std::string g_lost;  // why the sysop's terminal is gone; empty while it is there
 
 uint8_t* CellAt(uint8_t x, uint8_t y) {
   return &Console.Cells[((y - 1) * Console.Cols + (x - 1)) * 2];
@@ -54,6 +57,8 @@ void ConsoleInit(ConsoleMode mode) {
   ConsoleSetSize(80, 25);
   g_pending_scan = -1;
   g_handedOver = false;
+  g_lost.clear();
+  tty::ForgetFoundModes();
   g_terminal = mode == ConsoleMode::Auto && tty::Open();
 }
 
@@ -91,8 +96,35 @@ void ConsoleTakeBack() {
   if (!g_handedOver) return;
   g_handedOver = false;
   g_terminal = tty::OpenOn(g_ttyIn, g_ttyOut);
+  if (!g_terminal) {
+    // The program the terminal was lent to may have ended because the terminal went away.
+    const int err = errno;
+    pollfd pfd{g_ttyIn, 0, 0};
+    if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+      g_lost = "hang-up";
+    else if (err == EIO)
+      g_lost = strerror(EIO);
+  }
   Console.Dirty = true;
   ConRefresh();
+}
+
+bool ConsoleLentTerminal(int& inFd, int& outFd) {
+  if (!g_handedOver) return false;
+  inFd = g_ttyIn;
+  outFd = g_ttyOut;
+  return true;
+}
+
+bool ConsoleLost() { return !g_lost.empty() || (g_terminal && tty::TerminalGone()); }
+
+std::string ConsoleLostReason() {
+  if (!g_lost.empty()) return g_lost;
+  return g_terminal ? tty::GoneReason() : "";
+}
+
+void ConsoleHungUp() {
+  if (g_terminal) tty::MarkGone("hang-up");
 }
 
 void ConsoleSetSize(uint8_t cols, uint8_t rows) {
@@ -222,8 +254,10 @@ int ConInputFd() { return g_terminal ? tty::InputFd() : -1; }
 
 int ConInputSettleMs() { return g_terminal ? tty::InputSettleMs() : -1; }
 
+int ConOutputRetryMs() { return g_terminal && tty::OutputStalled() ? tty::kStalledRetryMs : -1; }
+
 void ConRefresh() {
-  if (g_terminal && Console.Dirty) {
+  if (g_terminal && (Console.Dirty || tty::OutputStalled())) {
     tty::Render(Console);
     Console.Dirty = false;
   }

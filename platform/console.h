@@ -49,6 +49,16 @@ bool ConsoleHandOver();
 // Takes the terminal back after ConsoleHandOver: raw keys again, and a full repaint of every
 // cell, since the other program drew over the terminal.
 void ConsoleTakeBack();
+// The descriptors of the terminal while it is lent out (ConsoleHandOver), for the program
+// that gets it as its standard input, output and error; false when none is lent.
+bool ConsoleLentTerminal(int& inFd, int& outFd);
+// Whether the sysop's terminal the console was drawn on is gone (its window closed, its ssh
+// dropped: a hang-up, EOF or EIO), with the system's reason; the call must end then.
+bool ConsoleLost();
+std::string ConsoleLostReason();
+// The sysop's terminal reported a hang-up on its input side (a wait saw POLLHUP).
+void ConsoleHungUp();
+
 // Changes the screen size of the model (and the BIOS data area); clears it.
 void ConsoleSetSize(uint8_t cols, uint8_t rows);
 
@@ -82,10 +92,14 @@ bool ConKeyPressed();
 uint8_t ConReadKey();
 // Descriptor the terminal's keys arrive on, for waits that watch several sources; -1 when headless.
 int ConInputFd();
+// While the terminal has not taken the last frame: how long a wait may last before the frame
+// is tried again, so the screen is drawn soon after the terminal drains; -1 otherwise.
+int ConOutputRetryMs();
 // Milliseconds until a key the terminal has begun to send (an escape sequence, a UTF-8
 // character) must be settled by the next input check; -1 when none is begun.
 int ConInputSettleMs();
-// Draws pending changes on the terminal.
+// Draws pending changes on the terminal; never waits long for it: a terminal that does not
+// take a frame in time gets the whole screen once it drains.
 void ConRefresh();
 
 // A tone on the sysop's side; the terminal bell stands in for the PC speaker.

@@ -1,6 +1,7 @@
 #include "platform/console_tty.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "platform/bios.h"
+#include "platform/boundedwrite.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 // Last: <term.h> defines every capability name (lines, columns, bell, ...) as a macro.
@@ -19,6 +21,7 @@
 namespace platform::tty {
 
 TtyState Tty;
+FoundModes Found;
 
 namespace {
 
@@ -82,29 +85,40 @@ std::string Param(const std::string& cap, int a, int b) {
   return s ? StripPadding(s) : std::string();
 }
 
-// Writes all bytes, retrying interrupted and short writes; false when the terminal is gone.
-bool WriteAll(int fd, const char* data, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, data, len);
-    if (n > 0) {
-      data += n;
-      len -= static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd pfd{fd, POLLOUT, 0};
-      if (poll(&pfd, 1, 1000) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    return false;
+// Writes to the terminal within the time left of ms, through its own non-blocking descriptor
+// (or the shared one made non-blocking just for the write); returns how many bytes went out.
+size_t WriteSome(const char* data, size_t len, int ms) {
+  if (Tty.Gone || Tty.WriteFd < 0) return 0;
+  int oldFlags = -1;
+  if (!Tty.OwnWriteFd) {
+    oldFlags = fcntl(Tty.WriteFd, F_GETFL);
+    if (oldFlags >= 0 && !(oldFlags & O_NONBLOCK)) fcntl(Tty.WriteFd, F_SETFL, oldFlags | O_NONBLOCK);
   }
-  return true;
+  int error = 0;
+  const size_t sent = WriteWithin(Tty.WriteFd, data, len, ms, error);
+  if (oldFlags >= 0 && !(oldFlags & O_NONBLOCK)) fcntl(Tty.WriteFd, F_SETFL, oldFlags);
+  if (error != 0) MarkGone(strerror(error));
+  return sent;
 }
 
-// Sends the output built for this render in one go.
+// Sends what is left of a frame the terminal did not take; true once nothing is left.
+bool DrainBacklog(int ms) {
+  if (Tty.Backlog.empty()) return true;
+  const size_t sent = WriteSome(Tty.Backlog.data(), Tty.Backlog.size(), ms);
+  Tty.Backlog.erase(0, sent);
+  return Tty.Backlog.empty();
+}
+
+// Sends the output built for this render; what the terminal does not take in time waits in
+// the backlog, and the screen is drawn whole after it.
 void Flush() {
-  if (!Tty.Out.empty()) WriteAll(Tty.OutFd, Tty.Out.data(), Tty.Out.size());
+  if (!Tty.Out.empty()) {
+    const size_t sent = WriteSome(Tty.Out.data(), Tty.Out.size(), kFrameDeadlineMs);
+    if (sent < Tty.Out.size()) {
+      Tty.Backlog.assign(Tty.Out, sent, std::string::npos);
+      Tty.FullRedraw = true;
+    }
+  }
   Tty.Out.clear();
 }
 
@@ -161,6 +175,14 @@ void ClearTerminal() {
   }
 }
 
+// Closes the renderer's own descriptor for the terminal.
+void CloseWriteFd() {
+  if (Tty.OwnWriteFd && Tty.WriteFd >= 0) close(Tty.WriteFd);
+  Tty.WriteFd = -1;
+  Tty.OwnWriteFd = false;
+  Tty.Backlog.clear();
+}
+
 // ---- signals --------------------------------------------------------------
 
 void OnWinch(int) { Tty.Resized = 1; }
@@ -170,8 +192,11 @@ void OnCrash(int sig) {
   if (Tty.IsOpen) {
     const char* p = Tty.CrashBytes;
     size_t left = Tty.CrashLen;
+    // Only through the terminal's own non-blocking descriptor: a stalled terminal must not
+    // keep a crashing program from dying.
+    if (!Tty.OwnWriteFd || !Tty.Backlog.empty()) left = 0;
     while (left > 0) {
-      ssize_t n = write(Tty.OutFd, p, left);
+      ssize_t n = write(Tty.WriteFd, p, left);
       if (n > 0) {
         p += n;
         left -= static_cast<size_t>(n);
@@ -588,10 +613,17 @@ bool OpenOn(int inFd, int outFd) {
   Tty.Pending = std::move(pending);
   Tty.InFd = inFd;
   Tty.OutFd = outFd;
-  if (!LoadCapabilities() || tcgetattr(inFd, &Tty.Saved) != 0) {
+  termios now{};
+  if (!LoadCapabilities() || tcgetattr(inFd, &now) != 0) {
+    if (errno == EIO) MarkGone(strerror(EIO));
     ReleaseTerminfo();
     return false;
   }
+  if (!Found.Known) {
+    Found.Modes = now;
+    Found.Known = true;
+  }
+  Tty.Saved = Found.Modes;
   termios raw = Tty.Saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -601,6 +633,9 @@ bool OpenOn(int inFd, int outFd) {
     ReleaseTerminfo();
     return false;
   }
+  Tty.WriteFd = OpenNonBlockingTwin(outFd);
+  Tty.OwnWriteFd = Tty.WriteFd >= 0;
+  if (!Tty.OwnWriteFd) Tty.WriteFd = outFd;
   ReadWindowSize();
   InstallHandlers();
   Tty.IsOpen = true;
@@ -645,7 +680,10 @@ bool FollowCursor(const ConsoleState& screen) {
 
 // Sends the cells that differ from what the terminal shows, then places the cursor.
 void Render(const ConsoleState& screen) {
-  if (!Tty.IsOpen) return;
+  if (!Tty.IsOpen || Tty.Gone) return;
+  // A terminal that has not taken the last frame gets no new one: the frames meanwhile are
+  // dropped, and once it drains the model is drawn whole.
+  if (!DrainBacklog(0)) return;
   if (Tty.Resized) {
     Tty.Resized = 0;
     ReadWindowSize();
@@ -693,22 +731,30 @@ void Render(const ConsoleState& screen) {
 // Leaves the terminal as a shell expects it, the last screen still on it.
 void Close(const ConsoleState& screen) {
   if (!Tty.IsOpen) return;
+  // A stalled terminal gets one more short chance for what it was owed, then the rest is
+  // dropped: the program's end must not wait on it.
+  DrainBacklog(kFrameDeadlineMs);
   Render(screen);
-  Tty.Out += Tty.Sgr0;
-  Tty.Out += Tty.Cnorm;
-  // 1-based on the terminal, below what was drawn.
-  int row = TermRowOf(screen.CurY - 1, screen.Rows) + (screen.CurX <= 1 ? 1 : 2);
-  if (row <= Tty.TermRows) {
-    Tty.TermX = Tty.TermY = -1;
-    MoveTo(0, std::max(0, row - 1));
-  } else {
-    Tty.TermX = Tty.TermY = -1;
-    MoveTo(0, Tty.TermRows - 1);
-    Tty.Out += Tty.Cr.empty() ? std::string("\r") : Tty.Cr;
-    Tty.Out += Tty.Ind.empty() ? std::string("\n") : Tty.Ind;
+  if (Tty.Backlog.empty()) {
+    Tty.Out += Tty.Sgr0;
+    Tty.Out += Tty.Cnorm;
+    // 1-based on the terminal, below what was drawn.
+    int row = TermRowOf(screen.CurY - 1, screen.Rows) + (screen.CurX <= 1 ? 1 : 2);
+    if (row <= Tty.TermRows) {
+      Tty.TermX = Tty.TermY = -1;
+      MoveTo(0, std::max(0, row - 1));
+    } else {
+      Tty.TermX = Tty.TermY = -1;
+      MoveTo(0, Tty.TermRows - 1);
+      Tty.Out += Tty.Cr.empty() ? std::string("\r") : Tty.Cr;
+      Tty.Out += Tty.Ind.empty() ? std::string("\n") : Tty.Ind;
+    }
+    Flush();
   }
-  Flush();
-  tcsetattr(Tty.InFd, TCSADRAIN, &Tty.Saved);
+  // At once, not after the output drains: only input modes changed, and a terminal nobody
+  // reads would never drain.
+  tcsetattr(Tty.InFd, TCSANOW, &Tty.Saved);
+  CloseWriteFd();
   RemoveHandlers();
   ReleaseTerminfo();
   Tty.IsOpen = false;
@@ -721,6 +767,7 @@ void Release() {
   Tty.Utf8Need = 0;
   if (!Tty.IsOpen) return;
   tcsetattr(Tty.InFd, TCSANOW, &Tty.Saved);
+  CloseWriteFd();
   RemoveHandlers();
   ReleaseTerminfo();
   Tty.IsOpen = false;
@@ -739,6 +786,7 @@ void PumpInput() {
     uint8_t buf[256];
     ssize_t n = read(Tty.InFd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EIO) MarkGone(strerror(EIO));
     if (n <= 0) break;
     int64_t now = MonotonicMillis();
     for (ssize_t i = 0; i < n; ++i) ProcessByte(buf[i], now);
@@ -759,7 +807,22 @@ int InputSettleMs() {
 
 // The terminal bell, the one control byte sent on purpose.
 void Bell() {
-  if (Tty.IsOpen) WriteAll(Tty.OutFd, "\a", 1);
+  if (Tty.IsOpen && Tty.Backlog.empty()) WriteSome("\a", 1, 0);
 }
+
+bool OutputStalled() { return Tty.IsOpen && !Tty.Gone && !Tty.Backlog.empty(); }
+
+bool TerminalGone() { return Tty.Gone; }
+
+const char* GoneReason() { return Tty.GoneReason; }
+
+void MarkGone(const char* reason) {
+  if (Tty.Gone) return;
+  Tty.Gone = true;
+  Tty.GoneReason = reason;
+  Tty.Backlog.clear();
+}
+
+void ForgetFoundModes() { Found = FoundModes{}; }
 
 }  // namespace platform::tty

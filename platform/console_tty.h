@@ -25,12 +25,27 @@ constexpr int kCrashSignalCount = 5;
 constexpr size_t kMaxSeqLen = 32;
 // Longest wait for the rest of an escape sequence before a lone ESC counts as the Esc key.
 constexpr int64_t kEscDelayMs = 50;
+// Longest a frame waits for the sysop's terminal to take it; what is left then waits for the
+// terminal to drain, and the frames meanwhile are dropped (the next one drawn is whole).
+constexpr int kFrameDeadlineMs = 100;
+// How often a terminal that has not taken the last frame is tried again.
+constexpr int kStalledRetryMs = 250;
 
 struct TtyState {
   bool IsOpen = false;
   int InFd = -1;
   int OutFd = -1;
+  // The terminal's own non-blocking descriptor the renderer writes through (OutFd when it
+  // could not be opened; the writes then switch O_NONBLOCK on only while they last).
+  int WriteFd = -1;
+  bool OwnWriteFd = false;
   termios Saved{};  // the terminal's modes as they were before Open
+  // The rest of a frame the terminal did not take in time, sent before anything else once it
+  // drains (so a sequence cut in two is finished), then the screen is drawn whole.
+  std::string Backlog;
+  // The terminal is gone (a write or read failed for good, or it was hung up), and why.
+  bool Gone = false;
+  const char* GoneReason = "";
 
   // Capabilities of the terminal, padding removed; empty when the terminal lacks one.
   std::string Cup, Clear, ClrEos, Sgr0, Bold, Blink, SetFg, SetBg, Civis, Cnorm, Cr, Ind;
@@ -73,6 +88,16 @@ struct TtyState {
 };
 extern TtyState Tty;
 
+// Modes the sysop's terminal had when the program first took it: every later Open (after a
+// shell) saves these instead of whatever the shell left, so the next shell and the end of
+// the program give the terminal back as it was found. Kept until ForgetFoundModes.
+struct FoundModes {
+  bool Known = false;
+  termios Modes{};
+};
+extern FoundModes Found;
+void ForgetFoundModes();
+
 // Takes over the terminal of stdin/stdout (raw keys, crash-signal restore); false when
 // there is no usable terminal. Nothing is drawn until the first Render.
 bool Open();
@@ -91,6 +116,13 @@ void Render(const ConsoleState& screen);
 // in the BIOS keyboard buffer (keys that do not fit yet stay queued).
 void PumpInput();
 int InputFd();
+// Whether a frame waits for the terminal to drain.
+bool OutputStalled();
+// Whether the terminal is gone, and the system's reason (EIO of a write, a hang-up).
+bool TerminalGone();
+const char* GoneReason();
+// Marks the terminal gone for the given reason.
+void MarkGone(const char* reason);
 // Milliseconds until the key being collected is settled; -1 when none is.
 int InputSettleMs();
 void Bell();

@@ -31,7 +31,8 @@ void Block(uint16_t ms, bool blindSleep) {
   BeforeWait();
   const int settle = ConInputSettleMs();
   if (settle >= 0 && settle < ms) ms = static_cast<uint16_t>(settle);
-  int sources[3] = {ConInputFd(), Idle.CallerFd, Idle.NoticeFd};
+  const int console = ConInputFd();
+  int sources[3] = {console, Idle.CallerFd, Idle.NoticeFd};
   if (sources[1] == sources[0]) sources[1] = -1;
   pollfd fds[4];
   nfds_t n = 0;
@@ -48,6 +49,12 @@ void Block(uint16_t ms, bool blindSleep) {
   ForgetWoken();
   // A source left out of this block may have input any moment: it is looked at again soon.
   if ((sittingOut || n == 0) && ms > kIdleBlindSliceMs) ms = kIdleBlindSliceMs;
+  // The sysop's terminal that has not taken the last frame is tried again soon, so the screen
+  // is drawn again once it drains. Not by POLLOUT: a full pseudo-terminal reports room it
+  // cannot take a write into, and nothing wakes a wait when its reader catches up.
+  const int retry = ConOutputRetryMs();
+  if (retry >= 0 && ms > retry) ms = static_cast<uint16_t>(retry);
+  const nfds_t inputs = n;
   if (n == 0) {
     if (anySource || blindSleep) SleepMs(ms);
     return;
@@ -62,10 +69,12 @@ void Block(uint16_t ms, bool blindSleep) {
   if (ready < 0) return;
   bool callerWatched = false, callerReady = false;
   int woken = 0;
-  for (nfds_t i = 0; i < n; ++i) {
+  for (nfds_t i = 0; i < inputs; ++i) {
     const bool isCaller = fds[i].fd == Idle.CallerFd;
     callerWatched |= isCaller;
     if (fds[i].revents == 0) continue;
+    // The sysop's window closed: a hung-up terminal stays readable and never gives a key.
+    if (fds[i].fd == console && !isCaller && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) ConsoleHungUp();
     Idle.WokenFd[woken++] = fds[i].fd;
     callerReady |= isCaller;
     Idle.NoticeWoke |= fds[i].fd == Idle.NoticeFd;

@@ -1,8 +1,10 @@
 #include "platform/program.h"
 
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +41,46 @@ void RestoreTerminalKeys(const IgnoredKeys& saved) {
   sigaction(SIGQUIT, &saved.OldQuit, nullptr);
 }
 
-// The terminal of the sysop, when standard input is one: -1 otherwise.
-int ControllingTerminal() { return isatty(STDIN_FILENO) ? STDIN_FILENO : -1; }
+// The terminal of the sysop: the one given, else standard input when it is one; -1 otherwise.
+int ControllingTerminal(const ProgramTerminal& terminal) {
+  if (terminal.InFd >= 0) return terminal.InFd;
+  return isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
+}
+
+// Why the wait for a child ended early.
+enum class WaitEnd { Exited, Signal, TerminalGone };
+
+// Waits for the child to end, for an ending signal (one that came before the wait began is
+// seen through the wake-up descriptor) or for the terminal to hang up, whichever is first.
+WaitEnd WaitForChild(pid_t pid, int tty, int& status) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) break;  // not ours to wait for any more
+    if (PendingTermination() != 0) {
+      if (pidfd >= 0) close(pidfd);
+      return WaitEnd::Signal;
+    }
+    pollfd fds[3];
+    nfds_t n = 0;
+    const int wake = TerminationWakeFd();
+    if (wake >= 0) fds[n++] = pollfd{wake, POLLIN, 0};
+    const nfds_t ttyAt = n;
+    if (tty >= 0) fds[n++] = pollfd{tty, 0, 0};  // only its hang-up is of interest
+    if (pidfd >= 0) fds[n++] = pollfd{pidfd, POLLIN, 0};
+    // Without a process descriptor (an old kernel) the child is looked at every 100 ms.
+    const int ready = poll(fds, n, pidfd >= 0 ? -1 : 100);
+    if (ready <= 0) continue;
+    if (wake >= 0 && fds[0].revents != 0) DrainTerminationWake();
+    if (tty >= 0 && (fds[ttyAt].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      if (pidfd >= 0) close(pidfd);
+      return WaitEnd::TerminalGone;
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  return WaitEnd::Exited;
+}
 
 // Makes the group again the terminal's foreground, should the child have left another
 // there (a shell with job control that was killed before it could give it back).
@@ -67,7 +107,8 @@ uint16_t ResultWord(int status) {
 
 }  // namespace
 
-uint16_t ExecProgram(const std::string& path, const std::vector<std::string>& args, uint16_t& exitWord) {
+uint16_t ExecProgram(const std::string& path, const std::vector<std::string>& args, uint16_t& exitWord,
+                     ProgramTerminal terminal) {
   exitWord = 0;
   if (path.empty()) return kDosFileNotFound;
 
@@ -84,13 +125,22 @@ uint16_t ExecProgram(const std::string& path, const std::vector<std::string>& ar
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // The sysop's terminal on all three, whatever the door's own stderr is (a host's log).
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  if (terminal.InFd >= 0 && terminal.OutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&files, terminal.InFd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&files, terminal.OutFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, terminal.OutFd, STDERR_FILENO);
+  }
 
-  const int tty = ControllingTerminal();
+  const int tty = ControllingTerminal(terminal);
   const pid_t group = tty >= 0 ? tcgetpgrp(tty) : -1;
   IgnoredKeys saved;
   IgnoreTerminalKeys(saved);
   pid_t pid = -1;
-  int err = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  int err = posix_spawn(&pid, path.c_str(), &files, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
   if (err != 0) {
     RestoreTerminalKeys(saved);
@@ -98,21 +148,14 @@ uint16_t ExecProgram(const std::string& path, const std::vector<std::string>& ar
   }
 
   int status = 0;
-  for (;;) {
-    pid_t r = waitpid(pid, &status, 0);
-    if (r == pid) {
-      exitWord = ResultWord(status);
-      break;
-    }
-    if (r < 0 && errno == EINTR) {
-      if (PendingTermination() == 0) continue;
-      // The call is ending: the program started for it is hung up with it.
-      kill(pid, SIGHUP);
-      exitWord = static_cast<uint16_t>(kEndOtherSignal << 8);
-      break;
-    }
+  if (WaitForChild(pid, terminal.InFd, status) == WaitEnd::Exited) {
+    exitWord = ResultWord(status);
+  } else {
+    // The call is ending (or its console is gone): the program started for it is hung up
+    // with it, and woken should it be stopped.
+    kill(pid, SIGHUP);
+    kill(pid, SIGCONT);
     exitWord = static_cast<uint16_t>(kEndOtherSignal << 8);
-    break;
   }
   TakeForeground(tty, group);
   RestoreTerminalKeys(saved);

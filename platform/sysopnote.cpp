@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/boundedwrite.h"
 #include "platform/console.h"
 #include "platform/console_tty.h"
 #include "platform/fossil.h"
@@ -16,6 +17,7 @@ namespace {
 
 // -1 while the node is not known.
 int g_node = -1;
+bool g_lastLineCut = false;  // the last line for the sysop did not all go out in time
 
 // Whether fd leads to the caller: the FOSSIL's channel once it is chosen (the default one
 // is only a guess until the port is known), or an opened serial device.
@@ -26,6 +28,14 @@ bool IsCallersLine(int fd) {
   for (const UartChip& chip : Pc.Com)
     if (chip.Fd >= 0 && SameOpenFile(fd, chip.Fd)) return true;
   return false;
+}
+
+// A line for the sysop waits a short while for a terminal or pipe that does not take it, and
+// not at all while the last one was not taken: a stalled stderr must not stop the game.
+void WriteSysopLine(int fd, const std::string& text) {
+  constexpr int kLineDeadlineMs = 200;
+  const size_t sent = WriteBounded(fd, text.data(), text.size(), g_lastLineCut ? 0 : kLineDeadlineMs);
+  g_lastLineCut = sent < text.size();
 }
 
 }  // namespace
@@ -53,7 +63,7 @@ void TellSysop(const std::string& line) {
   if (IsCallersLine(kErr)) return;
   // The console draws its own copy of the message on that terminal.
   if (!ConsoleIsHeadless() && tty::Tty.IsOpen && SameOpenFile(kErr, tty::Tty.OutFd)) return;
-  WriteWhole(kErr, SysopLinePrefix() + line + "\n");
+  WriteSysopLine(kErr, SysopLinePrefix() + line + "\n");
 }
 
 // A write loop for the few plain lines that must not be cut short by a signal.

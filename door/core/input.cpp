@@ -276,10 +276,25 @@ uint16_t CallerKeyWaitMs(uint16_t maxMs) {
 
 }  // namespace
 
+// The sysop's terminal gone (its window closed) ends the call as a lost line does: nobody
+// watches the node any more, and a shell or chat on it cannot go on.
+namespace {
+[[noreturn]] void ConsoleLostExit() {
+  const std::string message = "The sysop's console is gone (" + platform::ConsoleLostReason() + ")..  Exiting..";
+  platform::ConWriteLine("");
+  platform::ConTextAttr(0x0E);
+  platform::ConWriteText(message);
+  platform::ConWriteLine("");
+  platform::TellSysop(message);
+  platform::Halt(3);
+}
+}  // namespace
+
 // A hang-up signal means the line is gone, as a lost carrier does; every other signal that
 // asks the program to end (SIGTERM, SIGINT, SIGQUIT, SIGUSR1, ...) is a normal end. Both go
 // through the exit steps, so the player is saved and the terminals are given back.
 void EndOnTermination() {
+  if (platform::ConsoleLost()) ConsoleLostExit();
   const int sig = platform::PendingTermination();
   switch (sig) {
     case 0:
@@ -405,7 +420,10 @@ uint8_t LocalReadKey(bool& isKey) {
     Door.PendingKeys.erase(0, 1);
     return ch;
   }
-  while (!platform::ConKeyPressed()) platform::IdleNoInput(kReadKeyIdleMs);
+  while (!platform::ConKeyPressed()) {
+    EndOnTermination();  // a keyboard whose terminal went away never gives the key
+    platform::IdleNoInput(kReadKeyIdleMs);
+  }
   platform::IdleInputFound();
   uint8_t ch = platform::ConReadKey();
   bool handled;

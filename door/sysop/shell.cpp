@@ -153,8 +153,10 @@ void RestoreScreen(ScreenSave& save) {
 // Runs the program on the sysop's terminal, lent to it for as long as it runs.
 uint16_t RunProgram(const std::string& path, const std::string& tail) {
   bool lent = platform::ConsoleHandOver();
+  platform::ProgramTerminal terminal;
+  if (lent) platform::ConsoleLentTerminal(terminal.InFd, terminal.OutFd);
   uint16_t exitWord = 0;
-  uint16_t error = platform::ExecProgram(path, TailWords(tail), exitWord);
+  uint16_t error = platform::ExecProgram(path, TailWords(tail), exitWord, terminal);
   if (lent) platform::ConsoleTakeBack();
   return error != 0 ? error : exitWord;
 }

@@ -1,6 +1,7 @@
 """The sysop's chat (F4) and shell (F3) through the real binary: the door in a tmux pane of
 80 x 25 as the sysop's terminal, the caller on an inherited TCP socket (GORBLY_FOSSIL=fd:3)
 read through pyte."""
+import ctypes
 import json
 import os
 import re
@@ -15,7 +16,10 @@ import unittest
 
 import pyte
 
+import gamefiles as g
 from harness import GORBLY, Screen
+
+PR_SET_CHILD_SUBREAPER = 36
 
 FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
                         "tests", "fixtures", "dropfiles")
@@ -23,7 +27,7 @@ FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirnam
 # Started in the pane: connects to the test's listener, runs the door with the connection
 # as descriptor 3 (the way a BBS hands a door the caller's socket) and writes its exit status down.
 LAUNCHER = """
-import json, os, signal, socket, sys
+import json, os, signal, socket, subprocess, sys
 run = json.load(open(sys.argv[1]))
 env = run["env"]
 env["TERM"] = os.environ.get("TERM", "tmux-256color")
@@ -34,10 +38,17 @@ if fd != 3:
     os.close(fd)
 else:
     os.set_inheritable(3, True)
+def modes():
+    return subprocess.run(["stty", "-g"], capture_output=True, text=True).stdout
+if run.get("modes"):
+    with open(run["modes"] + ".before", "w") as f:
+        f.write(modes())
 pid = os.fork()
 if pid == 0:
     for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE):
         signal.signal(sig, signal.SIG_DFL)
+    if run.get("stderr"):
+        os.dup2(os.open(run["stderr"], os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600), 2)
     os.execve(run["argv"][0], run["argv"], env)
 # The terminal's Ctrl-C is for the door and its shell, not for this waiter.
 signal.signal(signal.SIGINT, signal.SIG_IGN)
@@ -45,6 +56,9 @@ signal.signal(signal.SIGQUIT, signal.SIG_IGN)
 os.close(3)
 _, status = os.waitpid(pid, 0)
 code = os.waitstatus_to_exitcode(status)
+if run.get("modes"):
+    with open(run["modes"] + ".after", "w") as f:
+        f.write(modes())
 with open(run["status"], "w") as f:
     f.write(str(code))
 """
@@ -71,7 +85,7 @@ def door_sys(directory):
 class Pane:
     """A tmux server of its own with one 80 x 25 pane running the door."""
 
-    def __init__(self, directory, argv, env, port):
+    def __init__(self, directory, argv, env, port, extra=None):
         self.dir = directory
         self.sock = os.path.join(directory, "tmux.sock")
         self.status_file = os.path.join(directory, "door.status")
@@ -80,7 +94,7 @@ class Pane:
             f.write("set -g status off\nset -g remain-on-exit on\nset -g history-limit 0\n")
         launch = os.path.join(directory, "launch.json")
         with open(launch, "w") as f:
-            json.dump({"argv": argv, "env": env, "port": port, "status": self.status_file}, f)
+            json.dump(dict({"argv": argv, "env": env, "port": port, "status": self.status_file}, **(extra or {})), f)
         launcher = os.path.join(directory, "launch.py")
         with open(launcher, "w") as f:
             f.write(LAUNCHER)
@@ -212,10 +226,23 @@ class Caller(Screen):
         self.sock.sendall(data)
 
 
+class BytesCaller:
+    """The caller taking keys as text too, so the game's common moves drive it."""
+
+    def __init__(self, caller):
+        self._caller = caller
+
+    def __getattr__(self, name):
+        return getattr(self._caller, name)
+
+    def send(self, data):
+        self._caller.send(data.encode() if isinstance(data, str) else data)
+
+
 class SysopKeys(unittest.TestCase):
     """One door per test, a new caller played to the main menu."""
 
-    def start(self, extra_env=None):
+    def start(self, extra_env=None, launch=None):
         self.dir = tempfile.mkdtemp(prefix="gorbly-sysop-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         env = {k: v for k, v in os.environ.items()
@@ -231,7 +258,8 @@ class SysopKeys(unittest.TestCase):
         listener.listen(1)
         listener.settimeout(15)
         argv = [os.path.abspath(GORBLY), "/F=" + door_sys(self.dir), "/DATA=" + self.dir]
-        self.pane = Pane(self.dir, argv, env, listener.getsockname()[1])
+        self.pane = Pane(self.dir, argv, env, listener.getsockname()[1],
+                         {k: os.path.join(self.dir, v) for k, v in (launch or {}).items()})
         self.addCleanup(self.pane.close)
         conn, _ = listener.accept()
         listener.close()
@@ -455,6 +483,78 @@ class SysopKeys(unittest.TestCase):
                     time.sleep(0.05)
                 self.assertTrue(Gone(shell))
                 self.doCleanups()
+
+    def shell_and_door(self):
+        """F3, the shell's prompt, and the pids of the shell and of the door."""
+        self.pane.keys("F3")
+        self.pane.wait_prompt()
+        shell_pid = os.path.join(self.dir, "shell.pid")
+        self.pane.type("echo $$ > %s" % shell_pid)
+        self.pane.keys("Enter")
+        end = time.time() + 10
+        while not (os.path.exists(shell_pid) and os.path.getsize(shell_pid)) and time.time() < end:
+            time.sleep(0.05)
+        with open(shell_pid) as f:
+            shell = int(f.read())
+        with open("/proc/%d/stat" % shell) as f:
+            door = int(f.read().rsplit(")", 1)[1].split()[1])
+        return shell, door
+
+    def test_the_pane_killed_during_the_shell_ends_the_door_at_once_with_the_player_saved(self):
+        # This process reaps what the pane leaves behind, so the door's exit code is seen.
+        ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1)
+        self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"})
+        player = g.Caller(BytesCaller(self.caller))
+        player.command("3")  # an odd job: counted in the record only once the game saves it
+        shell, door = self.shell_and_door()
+        killed = time.monotonic()
+        self.pane.tmux("kill-pane", "-t", "door")
+        status = None
+        while status is None and time.monotonic() - killed < 5:
+            try:
+                pid, st = os.waitpid(door, os.WNOHANG)
+                if pid:
+                    status = st
+            except ChildProcessError:
+                pass  # not handed to this process yet
+            time.sleep(0.01)
+        took = time.monotonic() - killed
+        self.assertIsNotNone(status, "the door still runs 5 s after its pane was killed")
+        self.assertLess(took, 1.0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 3)
+        players = g.read_players(os.path.join(self.dir, "GORBLYS.DAT"))
+        self.assertEqual([p["BbsUserName"] for p in players], ["John Smith"])
+        self.assertEqual(players[0]["Counters"][2], 1)
+        end = time.time() + 5
+        while not Gone(shell) and time.time() < end:
+            time.sleep(0.05)
+        self.assertTrue(Gone(shell))
+
+    def test_each_shell_gets_the_terminal_as_found_and_so_does_the_sysop_at_the_end(self):
+        self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"}, {"modes": "modes", "stderr": "door.log"})
+        self.pane.keys("F3")
+        self.pane.wait_prompt()
+        # The shell's stderr is the sysop's terminal, not the door's log.
+        self.pane.type("echo to-the-terminal >&2")
+        self.pane.keys("Enter")
+        self.pane.wait_for("to-the-terminal")
+        self.pane.type("stty raw -echo; exit")
+        self.pane.keys("Enter")
+        self.pane.wait_for("Thank-you for waiting")
+        self.pane.keys("F3")
+        self.pane.wait_prompt()
+        # A raw terminal would not end this line at Enter.
+        self.pane.type("stty -g > %s; exit" % os.path.join(self.dir, "modes.inshell"))
+        self.pane.keys("Enter")
+        self.pane.wait_for("Thank-you for waiting")
+        self.quit()
+        with open(os.path.join(self.dir, "modes.before")) as f:
+            found = f.read()
+        for when in ("inshell", "after"):
+            with open(os.path.join(self.dir, "modes." + when)) as f:
+                self.assertEqual(f.read(), found, when)
+        with open(os.path.join(self.dir, "door.log")) as f:
+            self.assertNotIn("to-the-terminal", f.read())
 
     def test_interpreter_that_cannot_start_shows_dos_error_2_until_a_local_key(self):
         self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/nonexistent"})

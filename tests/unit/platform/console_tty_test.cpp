@@ -97,6 +97,7 @@ class TtyTest : public ::testing::Test {
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     platform::Bios = platform::BiosDataArea{};
     tty::Tty = tty::TtyState{};
+    tty::ForgetFoundModes();
     Blank();
   }
 
@@ -104,7 +105,7 @@ class TtyTest : public ::testing::Test {
     if (tty::Tty.IsOpen) Capture([&] { tty::Close(*model); });
     tty::Tty = tty::TtyState{};
     platform::Bios = platform::BiosDataArea{};
-    close(master);
+    if (master >= 0) close(master);
     close(slave);
   }
 
@@ -545,6 +546,53 @@ TEST_F(TtyTest, ReopenAfterCloseTakesTheTerminalAgainAndRedraws) {
   EXPECT_EQ(out.rfind(kSgr0 + kClear, 0), 0u);
   Capture([&] { tty::Close(*model); });
   ExpectSameModes(Now(), before);
+}
+
+TEST_F(TtyTest, ReopenAfterAProgramLeftTheTerminalRawGivesBackTheModesFoundFirst) {
+  OpenAndDraw();
+  Capture([&] { tty::Close(*model); });
+  // What a shell's `stty raw -echo` leaves behind while the terminal is lent to it.
+  termios raw = before;
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  ASSERT_TRUE(tty::OpenOn(slave, slave));
+  Render();
+  Capture([&] { tty::Close(*model); });
+  ExpectSameModes(Now(), before);
+}
+
+TEST_F(TtyTest, AStoppedTerminalDropsFramesAndGetsTheWholeScreenOnceItDrains) {
+  OpenAndDraw();
+  // The terminal takes nothing more, as a paused client or an unread pseudo-terminal.
+  ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+  Put(1, 1, 'A', 0x07);
+  tty::Render(*model);  // returns: the frame waits instead of the program
+  EXPECT_TRUE(tty::OutputStalled());
+  const std::string owed = tty::Tty.Backlog;
+  EXPECT_NE(owed.find('A'), std::string::npos);
+  Put(2, 1, 'B', 0x07);
+  tty::Render(*model);  // dropped: nothing is added while the last frame waits
+  EXPECT_EQ(tty::Tty.Backlog, owed);
+  ASSERT_EQ(tcflow(slave, TCOON), 0);
+  std::string out = Render();
+  EXPECT_FALSE(tty::OutputStalled());
+  // What was owed goes first (a sequence cut in two is finished), then the screen whole.
+  EXPECT_EQ(out.rfind(owed, 0), 0u);
+  const size_t clear = out.find(kClear, owed.size());
+  ASSERT_NE(clear, std::string::npos);
+  EXPECT_NE(out.find("AB", clear), std::string::npos);
+  EXPECT_FALSE(tty::TerminalGone());
+}
+
+TEST_F(TtyTest, ATerminalWhoseOtherSideClosedIsGone) {
+  OpenAndDraw();
+  close(master);
+  master = -1;
+  Put(1, 1, 'A', 0x07);
+  tty::Render(*model);
+  EXPECT_TRUE(tty::TerminalGone());
+  EXPECT_STRNE(tty::GoneReason(), "");
+  EXPECT_FALSE(tty::OutputStalled());
 }
 
 TEST_F(TtyTest, CloseGivesBackTheSignalHandlers) {
