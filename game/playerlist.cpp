@@ -10,6 +10,7 @@
 #include "game/playerfile.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "platform/utf8_decoder.h"
 #include "platform/settings.h"
 #include "services/sharedfile.h"
 #include "util/dates.h"
@@ -74,37 +75,19 @@ std::string TableLine(const std::vector<std::string>& cells, const std::vector<s
   return line;
 }
 
-// Decodes one UTF-8 sequence at text[i]; false when there is none there.
-bool NextCodePoint(const std::string& text, size_t& i, uint32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t lead = b(i);
-  size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || i + n > text.size()) return false;
-  cp = n == 1 ? lead : lead & (0xFF >> (n + 1));
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  i += n;
-  return true;
-}
-
 // The code page 437 byte whose glyph is the code point: printable characters first, then
 // the glyphs of the control bytes; -1 when the code page lacks it.
 int Cp437OfCodePoint(uint32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
   if (uint8_t b = platform::UnicodeToCp437(cp)) return b;
-  for (int b = 1; b < 0x20; ++b) {
-    size_t i = 0;
-    uint32_t glyph = 0;
-    const std::string s = platform::Cp437ToUtf8(static_cast<uint8_t>(b));
-    if (NextCodePoint(s, i, glyph) && glyph == cp) return b;
-  }
-  size_t i = 0;
-  uint32_t glyph = 0;
-  const std::string del = platform::Cp437ToUtf8(0x7F);
-  if (NextCodePoint(del, i, glyph) && glyph == cp) return 0x7F;
-  return -1;
+  const auto glyphIs = [cp](int b) {
+    std::vector<uint32_t> glyph;
+    return platform::Utf8DecodeText(platform::Cp437ToUtf8(static_cast<uint8_t>(b)), glyph) && glyph.size() == 1 &&
+           glyph[0] == cp;
+  };
+  for (int b = 1; b < 0x20; ++b)
+    if (glyphIs(b)) return b;
+  return glyphIs(0x7F) ? 0x7F : -1;
 }
 
 // A walk of the open player file's whole records, a block at a time, from byte 0.
@@ -282,10 +265,10 @@ Charset OutputCharset(int fd) {
 }
 
 std::string Utf8ToCp437(const std::string& text) {
+  std::vector<uint32_t> codePoints;
+  if (!platform::Utf8DecodeText(text, codePoints)) return text;
   std::string out;
-  for (size_t i = 0; i < text.size();) {
-    uint32_t cp = 0;
-    if (!NextCodePoint(text, i, cp)) return text;
+  for (uint32_t cp : codePoints) {
     const int b = Cp437OfCodePoint(cp);
     if (b < 0) return text;
     out += static_cast<char>(b);

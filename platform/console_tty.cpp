@@ -37,14 +37,6 @@ constexpr char kAnsiColorMap[] = "04261537";
 // Stack for the crash handlers, so a stack overflow can still give the terminal back.
 alignas(16) char g_crashStack[64 * 1024];
 
-enum class Scan : uint8_t {
-  F1 = 0x3B, F2, F3, F4, F5, F6, F7, F8, F9, F10,
-  F11 = 0x85, F12 = 0x86,
-  Up = 0x48, Down = 0x50, Left = 0x4B, Right = 0x4D,
-  Home = 0x47, End = 0x4F, Ins = 0x52, Del = 0x53, PgUp = 0x49, PgDn = 0x51,
-  BackTab = 0x0F,
-};
-
 // ---- output ---------------------------------------------------------------
 
 // Removes terminfo padding ($<5>, $<2*/>) from a capability: nothing here pads with delays.
@@ -265,36 +257,6 @@ void RemoveHandlers() {
 
 // ---- keys -----------------------------------------------------------------
 
-// PC scan code of an ordinary character on a US keyboard, 0 when it has none.
-uint8_t AsciiScan(uint8_t c) {
-  static const char* const kRows[2][4] = {{"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "zxcvbnm,./"},
-                                          {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "ZXCVBNM<>?"}};
-  static const uint8_t kFirst[4] = {0x02, 0x10, 0x1E, 0x2C};
-  switch (c) {
-    case 0x08: return 0x0E;
-    case 0x09: return 0x0F;
-    case 0x0D: return 0x1C;
-    case 0x1B: return 0x01;
-    case 0x1C: return 0x2B;
-    case 0x1D: return 0x1B;
-    case 0x1E: return 0x07;
-    case 0x1F: return 0x0C;
-    case ' ': return 0x39;
-    case '\\':
-    case '|': return 0x2B;
-    default: break;
-  }
-  if (c >= 0x01 && c <= 0x1A) c = static_cast<uint8_t>('a' + c - 1);  // Ctrl and a letter
-  for (const auto& shift : kRows)
-    for (int r = 0; r < 4; ++r)
-      if (const char* p = std::strchr(shift[r], c); p != nullptr && c != 0)
-        return static_cast<uint8_t>(kFirst[r] + (p - shift[r]));
-  return 0;
-}
-
-void QueueKey(uint8_t ch, uint8_t scan) { Tty.Pending.push_back(static_cast<uint16_t>(ch | (scan << 8))); }
-void QueueExtended(Scan scan) { QueueKey(0, static_cast<uint8_t>(scan)); }
-
 // Moves queued keystrokes into the BIOS buffer while it has room.
 void FlushPending() {
   while (!Tty.Pending.empty()) {
@@ -304,258 +266,26 @@ void FlushPending() {
   }
 }
 
-// Queues a 7-bit byte as the PC key it stands for.
-void QueueAscii(uint8_t c) {
-  if (c == 0x7F || c == 0x08) {
-    QueueKey(0x08, 0x0E);
-  } else if (c == 0x00) {
-    QueueKey(0x00, 0x03);  // Ctrl-@ as the PC gives it
-  } else {
-    QueueKey(c, AsciiScan(c));
-  }
-}
-
-// The key of a "number ~" sequence (vt220, xterm, rxvt, Linux console).
-bool TildeKey(int n, Scan& scan) {
-  switch (n) {
-    case 1: case 7: scan = Scan::Home; return true;
-    case 2: scan = Scan::Ins; return true;
-    case 3: scan = Scan::Del; return true;
-    case 4: case 8: scan = Scan::End; return true;
-    case 5: scan = Scan::PgUp; return true;
-    case 6: scan = Scan::PgDn; return true;
-    case 11: case 12: case 13: case 14: case 15:
-      scan = static_cast<Scan>(static_cast<int>(Scan::F1) + n - 11);
-      return true;
-    case 17: case 18: case 19: case 20: case 21:
-      scan = static_cast<Scan>(static_cast<int>(Scan::F6) + n - 17);
-      return true;
-    case 23: scan = Scan::F11; return true;
-    case 24: scan = Scan::F12; return true;
-    default: return false;
-  }
-}
-
-// The key of a final letter after ESC [ or ESC O (modifiers ignored).
-bool LetterKey(uint8_t f, Scan& scan) {
-  switch (f) {
-    case 'A': case 'a': scan = Scan::Up; return true;
-    case 'B': case 'b': scan = Scan::Down; return true;
-    case 'C': case 'c': scan = Scan::Right; return true;
-    case 'D': case 'd': scan = Scan::Left; return true;
-    case 'H': scan = Scan::Home; return true;
-    case 'F': scan = Scan::End; return true;
-    case 'P': scan = Scan::F1; return true;
-    case 'Q': scan = Scan::F2; return true;
-    case 'R': scan = Scan::F3; return true;
-    case 'S': scan = Scan::F4; return true;
-    case 'Z': scan = Scan::BackTab; return true;
-    default: return false;
-  }
-}
-
-enum class SeqKind {
-  Incomplete,   // more bytes may follow
-  Key,          // a known key, in scan (or ch when ch != 0)
-  Drop,         // a complete sequence we do not know
-  Broken,       // the last byte cannot belong to a sequence: drop the rest, reread that byte
-  NotSequence,  // ESC followed by an ordinary byte
-};
-
-struct SeqResult {
-  SeqKind Kind;
-  Scan ScanCode;
-  uint8_t Ch;  // an ordinary character (keypad in application mode), 0 for an extended key
-};
-
-// Classifies the bytes collected after ESC.
-SeqResult ClassifySeq(const uint8_t* s, size_t n) {
-  SeqResult r{SeqKind::Incomplete, Scan::F1, 0};
-  if (n < 2) return r;
-  if (s[1] != '[' && s[1] != 'O') return {SeqKind::NotSequence, Scan::F1, 0};
-  if (n == 2) return r;
-  if (s[1] == '[' && s[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
-    if (n == 3) return r;
-    if (s[3] >= 'A' && s[3] <= 'E') return {SeqKind::Key, static_cast<Scan>(static_cast<int>(Scan::F1) + s[3] - 'A'), 0};
-    return {SeqKind::Drop, Scan::F1, 0};
-  }
-  uint8_t last = s[n - 1];
-  if (last < 0x20 || last >= 0x7F) return {SeqKind::Broken, Scan::F1, 0};
-  // Parameter or intermediate byte; rxvt ends its shifted keys with '$' (ESC [ 5 $).
-  if (last < 0x40 && !(s[1] == '[' && last == '$')) return r;
-
-  bool plain = true;  // only digits and ';' before the final byte
-  int first = 0;
-  bool inFirst = true;
-  for (size_t i = 2; i + 1 < n; ++i) {
-    if (s[i] >= '0' && s[i] <= '9') {
-      if (inFirst && first < 1000) first = first * 10 + (s[i] - '0');
-    } else if (s[i] == ';') {
-      inFirst = false;
-    } else {
-      plain = false;
-    }
-  }
-  Scan scan = Scan::F1;
-  if (!plain) return {SeqKind::Drop, scan, 0};
-  if (s[1] == '[') {
-    if (last == '~' || last == '^' || last == '$' || last == '@')
-      return TildeKey(first, scan) ? SeqResult{SeqKind::Key, scan, 0} : SeqResult{SeqKind::Drop, scan, 0};
-    if (LetterKey(last, scan)) return {SeqKind::Key, scan, 0};
-    return {SeqKind::Drop, scan, 0};
-  }
-  // ESC O: function and cursor keys, and the keypad in application mode.
-  if (LetterKey(last, scan) && last != 'Z') return {SeqKind::Key, scan, 0};
-  static const char kKeypad[] = "*+,-./0123456789";  // ESC O j .. ESC O y
-  if (last >= 'j' && last <= 'y') return {SeqKind::Key, scan, static_cast<uint8_t>(kKeypad[last - 'j'])};
-  if (last == 'M') return {SeqKind::Key, scan, 0x0D};
-  if (last == 'X') return {SeqKind::Key, scan, '='};
-  return {SeqKind::Drop, scan, 0};
-}
-
-// Handles a byte with no sequence or character being collected.
-void GroundByte(uint8_t b, int64_t now) {
-  if (b == kEsc) {
-    Tty.Seq[0] = b;
-    Tty.SeqLen = 1;
-    Tty.LastByteAt = now;
-  } else if (b < 0x80) {
-    QueueAscii(b);
-  } else if (b >= 0xC2 && b <= 0xF4) {
-    Tty.Utf8Need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    Tty.Utf8Len = Tty.Utf8Need + 1;
-    Tty.Utf8Cp = b & (b >= 0xF0 ? 0x07u : b >= 0xE0 ? 0x0Fu : 0x1Fu);
-    Tty.LastByteAt = now;
-  }
-  // Any other byte (a stray continuation, C0h, C1h, F5h..FFh) cannot start a character: dropped.
-}
-
-// Adds a byte to the UTF-8 character being collected; a whole one becomes its CP437 key.
-void Utf8Byte(uint8_t b, int64_t now) {
-  if ((b & 0xC0) != 0x80) {
-    Tty.Utf8Need = 0;
-    GroundByte(b, now);
-    return;
-  }
-  Tty.Utf8Cp = (Tty.Utf8Cp << 6) | (b & 0x3Fu);
-  Tty.LastByteAt = now;
-  if (--Tty.Utf8Need > 0) return;
-  uint32_t cp = Tty.Utf8Cp;
-  static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-  bool valid = cp >= kMin[Tty.Utf8Len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-  uint8_t ch = valid ? UnicodeToCp437(cp) : 0;
-  if (ch != 0) QueueKey(ch, 0);
-}
-
-// Scan code of the terminal's own key string the collected bytes equal, -1 for none;
-// prefix tells whether they begin a longer one.
-int MatchTerminfoKey(bool& prefix) {
-  prefix = false;
-  for (const KeyString& k : Tty.Keys) {
-    if (k.Seq.size() < Tty.SeqLen) continue;
-    if (std::memcmp(k.Seq.data(), Tty.Seq, Tty.SeqLen) != 0) continue;
-    if (k.Seq.size() == Tty.SeqLen) return k.Scan;
-    prefix = true;
-  }
-  return -1;
-}
-
-// Adds a byte to the escape sequence being collected and acts once it is decided.
-void SeqByte(uint8_t b, int64_t now) {
-  if (Tty.SeqLen >= kMaxSeqLen) {
-    // Too long to be a key: skipped up to its final byte and dropped whole.
-    Tty.LastByteAt = now;
-    if (b >= 0x40 && b <= 0x7E) {
-      Tty.SeqLen = 0;
-    } else if (b < 0x20 || b >= 0x7F) {
-      Tty.SeqLen = 0;
-      GroundByte(b, now);
-    }
-    return;
-  }
-  Tty.Seq[Tty.SeqLen++] = b;
-  Tty.LastByteAt = now;
-  bool prefix = false;
-  int scan = MatchTerminfoKey(prefix);
-  if (scan >= 0) {
-    Tty.SeqLen = 0;
-    QueueKey(0, static_cast<uint8_t>(scan));
-    return;
-  }
-  SeqResult r = ClassifySeq(Tty.Seq, Tty.SeqLen);
-  switch (r.Kind) {
-    case SeqKind::Key:
-      Tty.SeqLen = 0;
-      if (r.Ch != 0)
-        QueueAscii(r.Ch);
-      else
-        QueueExtended(r.ScanCode);
-      return;
-    case SeqKind::Drop:
-      Tty.SeqLen = 0;
-      return;
-    case SeqKind::Incomplete:
-      return;
-    case SeqKind::NotSequence:
-      if (prefix) return;
-      Tty.SeqLen = 0;
-      QueueAscii(kEsc);
-      GroundByte(b, now);
-      return;
-    case SeqKind::Broken:
-      if (prefix) return;
-      Tty.SeqLen = 0;
-      GroundByte(b, now);
-      return;
-  }
-}
-
-// Feeds one byte from the terminal to the decoder.
-void ProcessByte(uint8_t b, int64_t now) {
-  if (Tty.SeqLen > 0)
-    SeqByte(b, now);
-  else if (Tty.Utf8Need > 0)
-    Utf8Byte(b, now);
-  else
-    GroundByte(b, now);
-}
-
-// Settles a sequence or character left unfinished for longer than the Esc delay: the ESC
-// is the Esc key and the bytes after it are ordinary keys; a cut UTF-8 character is dropped.
-void SettleTimeout(int64_t now) {
-  if (now - Tty.LastByteAt < kEscDelayMs) return;
-  if (Tty.SeqLen > 0) {
-    uint8_t rest[kMaxSeqLen];
-    size_t n = Tty.SeqLen - 1;
-    std::memcpy(rest, Tty.Seq + 1, n);
-    Tty.SeqLen = 0;
-    QueueAscii(kEsc);
-    for (size_t i = 0; i < n; ++i) ProcessByte(rest[i], now);
-    Tty.SeqLen = 0;  // an ESC cannot be among them, but never leave a new wait behind
-  }
-  Tty.Utf8Need = 0;
-}
-
 // Takes the key strings of the terminfo entry that stand for PC extended keys.
 void LoadKeyStrings() {
   struct Name {
     const char* Cap;
-    Scan ScanCode;
+    PcScan ScanCode;
   };
   static const Name kNames[] = {
-      {"kf1", Scan::F1},     {"kf2", Scan::F2},     {"kf3", Scan::F3},      {"kf4", Scan::F4},
-      {"kf5", Scan::F5},     {"kf6", Scan::F6},     {"kf7", Scan::F7},      {"kf8", Scan::F8},
-      {"kf9", Scan::F9},     {"kf10", Scan::F10},   {"kf11", Scan::F11},    {"kf12", Scan::F12},
-      {"kcuu1", Scan::Up},   {"kcud1", Scan::Down}, {"kcub1", Scan::Left},  {"kcuf1", Scan::Right},
-      {"khome", Scan::Home}, {"kend", Scan::End},   {"kich1", Scan::Ins},   {"kdch1", Scan::Del},
-      {"kpp", Scan::PgUp},   {"knp", Scan::PgDn},   {"kcbt", Scan::BackTab},
+      {"kf1", PcScan::F1},     {"kf2", PcScan::F2},     {"kf3", PcScan::F3},      {"kf4", PcScan::F4},
+      {"kf5", PcScan::F5},     {"kf6", PcScan::F6},     {"kf7", PcScan::F7},      {"kf8", PcScan::F8},
+      {"kf9", PcScan::F9},     {"kf10", PcScan::F10},   {"kf11", PcScan::F11},    {"kf12", PcScan::F12},
+      {"kcuu1", PcScan::Up},   {"kcud1", PcScan::Down}, {"kcub1", PcScan::Left},  {"kcuf1", PcScan::Right},
+      {"khome", PcScan::Home}, {"kend", PcScan::End},   {"kich1", PcScan::Ins},   {"kdch1", PcScan::Del},
+      {"kpp", PcScan::PgUp},   {"knp", PcScan::PgDn},   {"kcbt", PcScan::BackTab},
   };
-  Tty.Keys.clear();
+  Tty.Keys = ConsoleKeyDecoder{};
   for (const Name& n : kNames) {
     std::string s = StringCap(n.Cap);
     // Only escape sequences: a key string that is a plain byte (kdch1 = DEL) stays that byte.
-    if (s.size() < 2 || s.size() > kMaxSeqLen || static_cast<uint8_t>(s[0]) != kEsc) continue;
-    Tty.Keys.push_back(KeyString{s, static_cast<uint8_t>(n.ScanCode)});
+    if (s.size() < 2 || static_cast<uint8_t>(s[0]) != kEsc) continue;
+    ConsoleKeysAddKnown(Tty.Keys, s, n.ScanCode);
   }
 }
 
@@ -763,8 +493,7 @@ void Close(const ConsoleState& screen) {
 // Lets go of the terminal silently: it is no longer the sysop's.
 void Release() {
   Tty.Pending.clear();
-  Tty.SeqLen = 0;
-  Tty.Utf8Need = 0;
+  ConsoleKeysReset(Tty.Keys);
   if (!Tty.IsOpen) return;
   tcsetattr(Tty.InFd, TCSANOW, &Tty.Saved);
   CloseWriteFd();
@@ -781,7 +510,7 @@ void PumpInput() {
   if (Tty.Resized) Console.Dirty = true;
   // A wait that ended before this call's bytes came is decided first, so an Esc key
   // pressed well before a '[' is not taken for the start of a sequence.
-  if (Tty.SeqLen > 0 || Tty.Utf8Need > 0) SettleTimeout(MonotonicMillis());
+  ConsoleKeysPoll(Tty.Keys, MonotonicMillis(), Tty.Pending);
   while (Tty.Pending.size() < kMaxPendingKeys) {
     uint8_t buf[256];
     ssize_t n = read(Tty.InFd, buf, sizeof buf);
@@ -789,10 +518,10 @@ void PumpInput() {
     if (n < 0 && errno == EIO) MarkGone(strerror(EIO));
     if (n <= 0) break;
     int64_t now = MonotonicMillis();
-    for (ssize_t i = 0; i < n; ++i) ProcessByte(buf[i], now);
+    for (ssize_t i = 0; i < n; ++i) ConsoleKeysFeed(Tty.Keys, buf[i], now, Tty.Pending);
     if (static_cast<size_t>(n) < sizeof buf) break;
   }
-  if (Tty.SeqLen > 0 || Tty.Utf8Need > 0) SettleTimeout(MonotonicMillis());
+  ConsoleKeysPoll(Tty.Keys, MonotonicMillis(), Tty.Pending);
   FlushPending();
 }
 
@@ -800,8 +529,9 @@ void PumpInput() {
 int InputFd() { return Tty.IsOpen ? Tty.InFd : -1; }
 
 int InputSettleMs() {
-  if (!Tty.IsOpen || (Tty.SeqLen == 0 && Tty.Utf8Need == 0)) return -1;
-  const int64_t left = kEscDelayMs - (MonotonicMillis() - Tty.LastByteAt);
+  const int64_t deadline = ConsoleKeysDeadline(Tty.Keys);
+  if (!Tty.IsOpen || deadline < 0) return -1;
+  const int64_t left = deadline - MonotonicMillis();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 

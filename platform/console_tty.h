@@ -12,19 +12,13 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/console_keys.h"
 
 namespace platform::tty {
 
-// A key string the terminal's terminfo entry names, and the PC scan code it stands for.
-struct KeyString {
-  std::string Seq;
-  uint8_t Scan = 0;
-};
-
 constexpr int kCrashSignalCount = 5;
-constexpr size_t kMaxSeqLen = 32;
 // Longest wait for the rest of an escape sequence before a lone ESC counts as the Esc key.
-constexpr int64_t kEscDelayMs = 50;
+constexpr int64_t kEscDelayMs = kConsoleEscDelayMs;
 // Longest a frame waits for the sysop's terminal to take it; what is left then waits for the
 // terminal to drain, and the frames meanwhile are dropped (the next one drawn is whole).
 constexpr int kFrameDeadlineMs = 100;
@@ -52,7 +46,6 @@ struct TtyState {
   bool AnsiColours = true;   // SetFg/SetBg take ANSI colour numbers (setaf), else PC ones (setf)
   int Colours = 0;
   bool SkipLastCell = false;  // writing the bottom-right cell would scroll the terminal
-  std::vector<KeyString> Keys;
 
   // What the terminal shows.
   int TermCols = 80, TermRows = 25;
@@ -69,14 +62,9 @@ struct TtyState {
   int CursorShown = -1;   // -1 unknown
   std::string Out;        // output of the render being built
 
-  // Key decoder: an escape sequence or UTF-8 character being collected, and decoded
-  // keystrokes (character | scan << 8) waiting for room in the BIOS buffer.
-  uint8_t Seq[kMaxSeqLen] = {};
-  size_t SeqLen = 0;
-  uint32_t Utf8Cp = 0;
-  int Utf8Need = 0;
-  int Utf8Len = 0;
-  int64_t LastByteAt = 0;
+  // Key decoder, with the terminal's own key strings, and decoded keystrokes
+  // (character | scan << 8) waiting for room in the BIOS buffer.
+  ConsoleKeyDecoder Keys;
   std::deque<uint16_t> Pending;
 
   // Crash restore: prepared at Open, read by the signal handlers.

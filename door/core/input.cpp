@@ -92,18 +92,8 @@ constexpr uint8_t kNul = 0x00;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kCtrlV = 0x16;
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kDel = 0x7F;
 constexpr uint8_t kBackspace = 0x08;
-
-// A terminal sends a key's whole sequence at once; an ESC (or NUL) with nothing after it for
-// this long is the ESC (or NUL) key itself.
-constexpr int64_t kEscapeWaitMs = 50;
-// Once a sequence has begun (ESC [ or ESC O), its next byte may come this much later
-// before the sequence is given up.
-constexpr int64_t kSequenceWaitMs = 250;
-// Parameters beyond this are not kept: no key this kit knows has so long a sequence.
-constexpr size_t kSequenceMax = 16;
 
 // The editing keys of VT220, xterm and ANSI-BBS terminals, by their sequence after ESC,
 // with the CursorKeyTable entry they stand for.
@@ -130,114 +120,34 @@ std::string CallerKeyOf(const std::string& sequence) {
   return "";
 }
 
-// A byte of the caller's that starts a key.
-void StartCallerKey(uint8_t b) {
-  CallerKeyState& k = Input.CallerKeys;
-  const bool afterCr = k.AfterCr;
-  const bool afterCtrlV = k.AfterCtrlV;
+// A key the decoder has read whole, as the game is to get it.
+void TakeCallerEvent(void* context, const platform::EscapeEvent& e) {
+  CallerKeyState& k = *static_cast<CallerKeyState*>(context);
   k.AfterCr = false;
-  k.AfterCtrlV = b == kCtrlV;
-  // CR LF and CR NUL are one Enter.
-  if (afterCr && (b == kLf || b == kNul)) return;
-  if (afterCtrlV && b == kNul) {
-    k.Keys.emplace_back(1, static_cast<char>(kNul));
-    return;
-  }
-  switch (b) {
-    case kEsc:
-      k.Phase = CallerKeyPhase::Escape;
-      k.Sequence.clear();
-      k.DeadlineMs = platform::MonotonicMillis() + kEscapeWaitMs;
-      return;
-    case kNul:  // a PC key as terminals in doorway mode send it: NUL and the scan code
-      k.Phase = CallerKeyPhase::Scan;
-      k.Sequence.clear();
-      k.DeadlineMs = platform::MonotonicMillis() + kEscapeWaitMs;
-      return;
-    case kCr:
-      k.AfterCr = true;
-      k.Keys.emplace_back(1, static_cast<char>(kCr));
-      return;
-    case kLf:  // some terminals send a lone LF for Enter
-      k.Keys.emplace_back(1, static_cast<char>(kCr));
-      return;
-    case kDel:  // the Backspace key of today's terminals; their Delete key sends ESC [3~
-      k.Keys.emplace_back(1, static_cast<char>(kBackspace));
-      return;
-    default:
-      k.Keys.emplace_back(1, static_cast<char>(b));
-      return;
-  }
-}
-
-// The sequence in progress has come to its end: whole, cut short or given up.
-void EndSequence(bool whole) {
-  CallerKeyState& k = Input.CallerKeys;
-  if (whole) {
-    std::string key = CallerKeyOf(k.Sequence);
-    if (!key.empty()) k.Keys.push_back(key);
-  } else if (k.Phase == CallerKeyPhase::Escape) {
-    k.Keys.emplace_back(1, static_cast<char>(kEsc));  // nothing followed: the ESC key
-  } else if (k.Phase == CallerKeyPhase::Scan) {
-    k.Keys.emplace_back(1, static_cast<char>(kNul));
-  }
-  k.Phase = CallerKeyPhase::Idle;
-  k.Sequence.clear();
-}
-
-// Adds one byte to the sequence and gives the next one its time.
-void ExtendSequence(uint8_t b, CallerKeyPhase phase) {
-  CallerKeyState& k = Input.CallerKeys;
-  if (k.Sequence.size() < kSequenceMax) k.Sequence += static_cast<char>(b);
-  k.Phase = phase;
-  k.DeadlineMs = platform::MonotonicMillis() + kSequenceWaitMs;
-}
-
-// Takes one byte from the caller's line into the key being assembled.
-void FeedCallerByte(uint8_t b) {
-  CallerKeyState& k = Input.CallerKeys;
-  switch (k.Phase) {
-    case CallerKeyPhase::Idle:
-      StartCallerKey(b);
-      return;
-    case CallerKeyPhase::Escape:
-      if (b == '[') {
-        ExtendSequence(b, CallerKeyPhase::Csi);
-      } else if (b == 'O') {
-        ExtendSequence(b, CallerKeyPhase::OneMore);
+  k.AfterCtrlV = false;
+  switch (e.Kind) {
+    case platform::EscapeEventKind::Byte: {
+      const uint8_t b = e.Bytes[0];
+      k.AfterCr = b == kCr;
+      k.AfterCtrlV = b == kCtrlV;
+      if (b == kLf) {
+        k.Keys.emplace_back(1, static_cast<char>(kCr));  // some terminals send a lone LF for Enter
+      } else if (b == kDel) {
+        k.Keys.emplace_back(1, static_cast<char>(kBackspace));  // their Delete key sends ESC [3~
       } else {
-        EndSequence(false);  // the ESC key, and b is a key of its own
-        StartCallerKey(b);
+        k.Keys.emplace_back(1, static_cast<char>(b));  // a lone ESC or NUL among them
       }
       return;
-    case CallerKeyPhase::Csi:
-      if (k.Sequence == "[" && b == '[') {
-        ExtendSequence(b, CallerKeyPhase::OneMore);  // ESC [ [ A: a Linux console's F1
-      } else if (b >= 0x20 && b <= 0x3F) {
-        ExtendSequence(b, CallerKeyPhase::Csi);  // parameters and intermediate bytes
-      } else if (b >= 0x40 && b <= 0x7E) {
-        k.Sequence += static_cast<char>(b);
-        EndSequence(true);
-      } else {
-        k.Phase = CallerKeyPhase::Idle;  // not a sequence after all: dropped; b counts on its own
-        k.Sequence.clear();
-        StartCallerKey(b);
+    }
+    case platform::EscapeEventKind::Sequence:
+      if (e.Bytes[0] == kNul) {
+        k.Keys.emplace_back(e.Text());  // a PC key as terminals in doorway mode send it
+      } else if (std::string key = CallerKeyOf(e.Text().substr(1)); !key.empty()) {
+        k.Keys.push_back(std::move(key));
       }
       return;
-    case CallerKeyPhase::Scan:
-      k.Keys.push_back(std::string{static_cast<char>(kNul), static_cast<char>(b)});
-      k.Phase = CallerKeyPhase::Idle;
-      return;
-    case CallerKeyPhase::OneMore:
-      if (b >= 0x20 && b <= 0x7E) {
-        k.Sequence += static_cast<char>(b);
-        EndSequence(true);
-      } else {
-        k.Phase = CallerKeyPhase::Idle;
-        k.Sequence.clear();
-        StartCallerKey(b);
-      }
-      return;
+    case platform::EscapeEventKind::Cut:
+      return;  // never finished: dropped
   }
 }
 
@@ -245,10 +155,11 @@ void FeedCallerByte(uint8_t b) {
 bool CallerKeyWaiting() {
   CallerKeyState& k = Input.CallerKeys;
   while (k.Keys.empty()) {
+    const int64_t deadline = platform::EscapeDeadline(k.Decoder);
     if (serial::ComCharAvailable()) {
-      FeedCallerByte(serial::ComReadChar());
-    } else if (k.Phase != CallerKeyPhase::Idle && platform::MonotonicMillis() >= k.DeadlineMs) {
-      EndSequence(false);
+      CallerKeysFeed(k, serial::ComReadChar(), platform::MonotonicMillis());
+    } else if (deadline >= 0 && platform::MonotonicMillis() >= deadline) {
+      CallerKeysPoll(k, platform::MonotonicMillis());
     } else {
       break;
     }
@@ -267,14 +178,32 @@ uint8_t ReadCallerKey() {
 
 // The longest an empty input check may block while a sequence waits for its next byte.
 uint16_t CallerKeyWaitMs(uint16_t maxMs) {
-  const CallerKeyState& k = Input.CallerKeys;
-  if (k.Phase == CallerKeyPhase::Idle) return maxMs;
-  int64_t left = k.DeadlineMs - platform::MonotonicMillis();
+  const int64_t deadline = platform::EscapeDeadline(Input.CallerKeys.Decoder);
+  if (deadline < 0) return maxMs;
+  int64_t left = deadline - platform::MonotonicMillis();
   if (left <= 0) return 0;
   return left < maxMs ? static_cast<uint16_t>(left) : maxMs;
 }
 
 }  // namespace
+
+void CallerKeysFeed(CallerKeyState& k, uint8_t b, int64_t nowMs) {
+  if (platform::EscapeDeadline(k.Decoder) < 0) {
+    const bool afterCr = k.AfterCr, afterCtrlV = k.AfterCtrlV;
+    k.AfterCr = k.AfterCtrlV = false;
+    // CR LF and CR NUL are one Enter.
+    if (afterCr && (b == kLf || b == kNul)) return;
+    if (afterCtrlV && b == kNul) {
+      k.Keys.emplace_back(1, static_cast<char>(kNul));
+      return;
+    }
+  }
+  platform::EscapeFeed(k.Decoder, b, nowMs, platform::EscapeSink{TakeCallerEvent, &k});
+}
+
+void CallerKeysPoll(CallerKeyState& k, int64_t nowMs) {
+  platform::EscapePoll(k.Decoder, nowMs, platform::EscapeSink{TakeCallerEvent, &k});
+}
 
 // The sysop's terminal gone (its window closed) ends the call as a lost line does: nobody
 // watches the node any more, and a shell or chat on it cannot go on.
@@ -398,6 +327,35 @@ uint8_t DoorReadPromptKey(int noticeFd, bool& noticed) {
   const uint8_t key = ReadKeyOrNotice(&noticed);
   platform::SetNoticeFd(-1);
   return key;
+}
+
+// The sysop's keyboard only: bytes from the caller stay on the line. The caller's channel, ready
+// and not read, sits out the blocks after the first, so the wait does not spin on it.
+uint8_t DoorReadLocalKey() {
+  const int notice = platform::Idle.NoticeFd;
+  platform::SetNoticeFd(-1);
+  ReadClock();
+  for (;;) {
+    EndOnTermination();
+    CheckTimeLeft();
+    if (LocalKeyWaiting()) {
+      platform::IdleInputFound();
+      bool isKey = false;
+      uint8_t ch = LocalReadKey(isKey);
+      if (isKey) {
+        platform::SetNoticeFd(notice);
+        return ch;
+      }
+    } else {
+      if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
+      platform::IdleAwaitInput(ReadKeyIdleMs());
+    }
+  }
+}
+
+void DropCallerKeys() {
+  if (dropfile::Caller.LocalMode) return;
+  while (CallerKeyWaiting()) Input.CallerKeys.Keys.pop_front();
 }
 
 // Binds a local key to a handler; bindings stay for the rest of the run.

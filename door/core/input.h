@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/escape_decoder.h"
 #include "platform/lockwait.h"
 
 namespace door {
@@ -18,24 +19,14 @@ struct SysopKey {
   SysopKey* Next = nullptr;
 };
 
-// Where the assembly of the caller's bytes into keys stands.
-enum class CallerKeyPhase : uint8_t {
-  Idle,     // between keys
-  Escape,   // an ESC came: a sequence follows soon, or it was the ESC key itself
-  Csi,      // ESC [ and its parameters so far, up to the final byte
-  OneMore,  // ESC O or ESC [ [: one more byte ends the sequence
-  Scan,     // a NUL came: the scan code of a PC key follows at once, or it was NUL itself
-};
-
 // The caller's keys as they are assembled from the bytes of the line: an escape sequence is
 // read whole and becomes one key, so is a PC key sent as NUL and its scan code, an Enter
 // arrives as one CR whatever line end the terminal sends, and 7Fh is the Backspace key.
 struct CallerKeyState {
-  CallerKeyPhase Phase = CallerKeyPhase::Idle;
-  std::string Sequence;        // the sequence so far, from the byte after ESC or NUL
-  int64_t DeadlineMs = 0;      // when the sequence counts as ended (monotonic milliseconds)
-  bool AfterCr = false;        // the last byte was a CR: an LF or NUL right after it belongs to it
-  bool AfterCtrlV = false;     // the last byte was ^V: a NUL after it is the AVATAR Home or End
+  // A caller's line may be slow: the bytes of a sequence begun may come 250 ms apart.
+  platform::EscapeDecoder Decoder{.Rules = {.EscapeWaitMs = 50, .SequenceWaitMs = 250, .NulStartsKey = true}};
+  bool AfterCr = false;        // the last key was a CR: an LF or NUL right after it belongs to it
+  bool AfterCtrlV = false;     // the last key was ^V: a NUL after it is the AVATAR Home or End
   std::deque<std::string> Keys;  // whole keys, not yet read; each is one byte or one editing-key form
   std::string Rest;            // the bytes after the first of the key DoorReadKey returned last
 };
@@ -54,11 +45,23 @@ struct CursorKey {
 };
 extern const CursorKey CursorKeyTable[8];
 
+// The assembly of the caller's bytes into whole keys, each byte fed with the time it came (the
+// key waits feed it from the line); whole keys are added to k.Keys.
+void CallerKeysFeed(CallerKeyState& k, uint8_t b, int64_t nowMs);
+// Settles a key begun whose time is over at nowMs: a lone ESC or NUL is that key, a sequence
+// left unfinished is dropped.
+void CallerKeysPoll(CallerKeyState& k, int64_t nowMs);
+
 // Ends the call through its exit steps when a hang-up (as a lost carrier) or a termination
 // signal has come; returns otherwise.
 void EndOnTermination();
 bool DoorKeyPressed();
 uint8_t DoorReadKey();
+// Waits for the next key of the sysop's keyboard alone, watching the time, the carrier and the
+// signals as DoorReadKey does; the caller's keys wait their turn meanwhile.
+uint8_t DoorReadLocalKey();
+// Drops the caller's whole keys that are waiting; the sysop's keys stay.
+void DropCallerKeys();
 // DoorReadKey at a prompt that also waits for noticeFd (-1: none): returns 0 with noticed
 // set once that descriptor is ready and no key has come, so the prompt can show what it
 // tells of and go on waiting.

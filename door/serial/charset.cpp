@@ -52,36 +52,18 @@ std::string Cp437TextToUtf8(const std::string& text) {
 
 // One more byte of the caller's UTF-8; true with a whole CP437 character.
 bool DecodeUtf8Byte(uint8_t b, uint8_t& ch) {
-  if (b >= 0x80 && b <= 0xBF) {
-    if (Charset.Missing == 0) return false;  // a continuation byte without its lead
-    Charset.Code = Charset.Code << 6 | (b & 0x3Fu);
-    if (--Charset.Missing > 0) return false;
-    const uint32_t code = Charset.Code;
-    if (code < Charset.Min) return false;  // overlong
-    ch = platform::UnicodeToCp437(code);
-    return ch >= 0x80;  // the ASCII range only comes as single bytes
-  }
-  // Anything else starts afresh; a character cut short is dropped.
-  Charset.Missing = 0;
-  if (b < 0x80) {
-    ch = b;
+  uint32_t code = 0;
+  // A character of the caller's waits for its end however long it takes: nothing polls it.
+  if (!platform::Utf8Feed(Charset.Decoder, b, 0, code)) return false;
+  if (code < 0x80) {
+    ch = static_cast<uint8_t>(code);
     return true;
   }
-  if (b >= 0xC2 && b <= 0xDF) {
-    Charset = {Charset.Utf8, b & 0x1Fu, 1, 0x80};
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    Charset = {Charset.Utf8, b & 0x0Fu, 2, 0x800};
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    Charset = {Charset.Utf8, b & 0x07u, 3, 0x10000};
-  }
-  return false;  // C0, C1 and F5h-FFh never start a character
+  ch = platform::UnicodeToCp437(code);
+  return ch >= 0x80;  // the code page lacks it: dropped
 }
 
 // Drops the character half decoded.
-void ResetUtf8Decoder() {
-  Charset.Code = 0;
-  Charset.Missing = 0;
-  Charset.Min = 0;
-}
+void ResetUtf8Decoder() { platform::Utf8Cut(Charset.Decoder); }
 
 }  // namespace serial

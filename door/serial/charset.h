@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/utf8_decoder.h"
+
 namespace serial {
 
 struct CharsetState {
-  bool Utf8 = false;    // the setting asks for UTF-8 on the caller's line
-  uint32_t Code = 0;    // the character being decoded, from the bytes so far
-  uint8_t Missing = 0;  // continuation bytes it still needs
-  uint32_t Min = 0;     // the smallest code point its length may carry (a smaller one is overlong)
+  bool Utf8 = false;  // the setting asks for UTF-8 on the caller's line
+  platform::Utf8Decoder Decoder;  // the caller's character being decoded
 };
 extern CharsetState Charset;
 

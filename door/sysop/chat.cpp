@@ -156,10 +156,11 @@ void DrawChatScreen() {
   GotoCurrentWindow();
 }
 
-// The caller's ESC: what follows it within a moment (the rest of a cursor key) is dropped.
+// The caller's ESC: what the caller sends within a moment after it (the rest of a cursor key)
+// is dropped. The sysop's keys meanwhile are the sysop's: an ESC among them still ends the chat.
 void DrainCallerEscape() {
   platform::ConDelay(kEscDrainMs);
-  while (door::DoorKeyPressed()) door::DoorReadKey();
+  door::DropCallerKeys();
 }
 
 // Ctrl-Y: the current row of the window blanked, its cursor at the row's start.

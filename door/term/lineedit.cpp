@@ -49,8 +49,10 @@ std::string CollectSequence(uint8_t ch) {
   if (ch == 0x00) {
     seq += static_cast<char>(door::DoorReadKey());
   } else if (ch == 0x1B) {
-    seq += static_cast<char>(door::DoorReadKey());
-    seq += static_cast<char>(door::DoorReadKey());
+    // The sysop's ESC: the rest of its sequence can only come from the sysop's keyboard, so
+    // the caller's keys are never taken for it.
+    seq += static_cast<char>(door::DoorReadLocalKey());
+    seq += static_cast<char>(door::DoorReadLocalKey());
   } else if (ch == 0x16) {
     // A lone ^V is the Insert key; an AVATAR cursor key sends its second byte at once.
     door::WaitForKey(250);

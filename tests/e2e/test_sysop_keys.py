@@ -242,7 +242,7 @@ class BytesCaller:
 class SysopKeys(unittest.TestCase):
     """One door per test, a new caller played to the main menu."""
 
-    def start(self, extra_env=None, launch=None):
+    def start(self, extra_env=None, launch=None, stop_at=None):
         self.dir = tempfile.mkdtemp(prefix="gorbly-sysop-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         env = {k: v for k, v in os.environ.items()
@@ -268,6 +268,8 @@ class SysopKeys(unittest.TestCase):
         for prompt, key in (("continue [No]?", b"y"), ("Name:", b"\r"), ("are you sure (y/n)?", b"y"),
                             ("Press ENTER to continue", b"\r")):
             self.caller.wait_for(prompt)
+            if prompt == stop_at:
+                return
             self.caller.send(key)
         self.caller.wait_for("Command>")
         self.pane.wait_for("Command>")
@@ -342,6 +344,58 @@ class SysopKeys(unittest.TestCase):
         self.assertNotIn("Split Screen Chat", self.pane.text())
         self.caller.drain()
         self.assertNotIn("Split Screen Chat", self.caller.text())
+        self.quit()
+
+    def chat_ended(self):
+        end = time.time() + 10
+        while "Split Screen Chat" in self.pane.text() and time.time() < end:
+            time.sleep(0.05)
+        return "Split Screen Chat" not in self.pane.text()
+
+    def test_the_callers_escape_in_the_chat_drops_only_the_callers_keys(self):
+        self.start()
+        self.pane.keys("F4")
+        self.pane.wait_for("Split Screen Chat")
+        self.caller.wait_for("Press ESC to Exit (local).")
+        # The sysop types right after the caller's cursor key, while the chat drops what follows
+        # the caller's ESC: the sysop's keys are the sysop's.
+        self.caller.send(b"\x1b[A")
+        self.pane.type("hi")
+        self.pane.wait_for("│hi")
+        # Alt-x, Shift-F1 in its SS3 form and a lone ESC of the caller's type nothing.
+        for key in (b"\x1bx", b"\x1bO2P", b"\x1b"):
+            self.caller.send(key)
+            time.sleep(0.3)
+        self.caller.send(b"ok")
+        self.pane.wait_for("│ok")
+        self.assertTrue(self.pane.capture()[13].startswith("│ok "), self.pane.capture()[13])
+        self.assertTrue(self.pane.capture()[2].startswith("│hi "), self.pane.capture()[2])
+        self.assert_same_screens()
+        # The caller's cursor key and at once the sysop's ESC: the chat ends on the sysop's ESC.
+        self.caller.send(b"\x1b[B")
+        self.pane.keys("Escape")
+        self.assertTrue(self.chat_ended(), self.pane.text())
+        self.quit()
+
+    def test_the_sysops_lone_escape_in_a_field_never_takes_the_callers_keys(self):
+        self.start(stop_at="Name:")
+        self.pane.wait_for("Name:")
+        # The rest of the sysop's ESC comes from the sysop's keyboard: the caller's "ab" typed
+        # meanwhile goes into the field, the sysop's "xy" is the ESC's rest.
+        self.pane.keys("Escape")
+        time.sleep(0.3)
+        self.caller.send(b"ab")
+        time.sleep(0.3)
+        self.pane.type("xy")
+        self.caller.wait_for("John Smithab")
+        self.caller.send(b"\r")
+        self.caller.wait_for("are you sure (y/n)?")
+        self.assertIn("John Smithab, are you sure (y/n)?", self.caller.text())
+        self.assertNotIn("xy", self.caller.text())
+        self.caller.send(b"y")
+        self.caller.wait_for("Press ENTER to continue")
+        self.caller.send(b"\r")
+        self.caller.wait_for("Command>")
         self.quit()
 
     def test_a_caller_who_hangs_up_during_the_chat_ends_the_call_with_the_player_saved(self):

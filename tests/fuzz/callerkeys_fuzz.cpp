@@ -72,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keyBytes += key.size();
   }
   if (keyBytes > size - 1) std::abort();
-  if (door::Input.CallerKeys.Sequence.size() > 17) std::abort();
+  if (door::Input.CallerKeys.Decoder.Length > platform::kEscapeSequenceMax) std::abort();
   return 0;
 }

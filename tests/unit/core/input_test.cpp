@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door/term/lineedit.h"
 #include "tests/unit/core/kit_fixture.h"
 
 namespace {
@@ -204,7 +205,9 @@ TEST_F(InputTest, CallerBytesBecomeWholeKeys) {
       {"F1 to F5 of old xterms and PuTTY are dropped", "\x1B[11~\x1B[12~\x1B[13~\x1B[14~\x1B[15~", {}},
       {"Linux console F1 is dropped", "\x1B[[A\x1B[[E", {}},
       {"keys with Shift, Ctrl or Alt are dropped", "\x1B[1;5C\x1B[1;2A\x1B[3;5~\x1B[5~\x1B[6~", {}},
-      {"ESC and a letter are two keys", "\x1B" "x", {"\x1B", "x"}},
+      {"ESC and a printable byte at once are one key, Alt and the letter, dropped", "\x1B" "xy", {"y"}},
+      {"ESC and a control byte are the ESC key and that key", "\x1B\r", {"\x1B", "\r"}},
+      {"the modifier forms of SS3 are dropped whole", "\x1BO2P\x1BO5A\x1BO1;2Sq", {"q"}},
       {"ESC ESC [A is the ESC key and Up", "\x1B\x1B[A", {"\x1B", up}},
       {"a sequence cut short by a control byte is dropped", "\x1B[1\r\x1BO\x08", {"\r", "\b"}},
       {"CR LF is one Enter", "a\r\nb", {"a", "\r", "b"}},
@@ -230,6 +233,26 @@ TEST_F(InputTest, CallerBytesBecomeWholeKeys) {
     }
     EXPECT_EQ(keys, c.keys);
   }
+}
+
+// The sysop's lone ESC in a field waits for the rest of its sequence from the sysop's keyboard
+// alone: the caller's "cd" typed meanwhile is the caller's text, not the ESC's rest.
+int g_readsBeforeTyping = 0;
+platform::ClockReading SysopTypesLater() {
+  if (g_readsBeforeTyping > 0 && --g_readsBeforeTyping == 0)
+    for (uint8_t ch : {'x', 'y'}) platform::BiosKbdPush(ch, 0x2D);
+  return kittest::ReadFakeClock();
+}
+
+TEST_F(InputTest, TheSysopsLoneEscInAFieldNeverTakesTheCallersKeys) {
+  PushKey('a');
+  PushKey(0x1B, 0x01);
+  Line.Incoming = {'c', 'd', '\r'};
+  g_readsBeforeTyping = 12;  // after the clock readings of the reads that would take c, d and Enter
+  platform::SetClockSource(SysopTypesLater);
+  EXPECT_EQ(term::DoorReadLine(10, false, true, false, false, ""), "acd");
+  EXPECT_EQ(g_readsBeforeTyping, 0) << "the sysop's keys came while the field waited";
+  EXPECT_TRUE(platform::BiosKbdEmpty()) << "the sysop's x and y were the rest of the ESC";
 }
 
 TEST_F(InputTest, AtAOneKeyPromptASequenceIsOneKey) {

@@ -31,6 +31,10 @@ struct LineState {
   int Writes = 0;
   std::deque<uint8_t> Incoming;  // characters the caller has typed
   int HoldChecks = 0;           // CharAvailable answers false this many more times first
+  int QuietAfter = -1;          // after this many more characters are read the line goes quiet...
+  int QuietMs = 0;              // ...for this long, as a caller's pause between two keys
+  int64_t QuietUntilMs = 0;
+  void (*AfterRead)() = nullptr;  // runs after each character read: what happens meanwhile
   bool Carrier = true;
   int CarrierChecks = 0;
   int AvailableChecks = 0;
@@ -49,11 +53,14 @@ inline const serial::ComBackend kRecordingLine = {
         --Line.HoldChecks;
         return false;
       }
+      if (platform::MonotonicMillis() < Line.QuietUntilMs) return false;
       return !Line.Incoming.empty();
     },
     [] {
       uint8_t ch = Line.Incoming.front();
       Line.Incoming.pop_front();
+      if (Line.QuietAfter > 0 && --Line.QuietAfter == 0) Line.QuietUntilMs = platform::MonotonicMillis() + Line.QuietMs;
+      if (Line.AfterRead) Line.AfterRead();
       return ch;
     },
     [] {

@@ -266,6 +266,7 @@ struct KeyEchoCase {
   const char* name;
   std::string keys;  // what the caller sends before "q"
   std::string shown;  // the echo beside the prompt; empty: no echo at all
+  bool apart = false;  // the "q" comes a moment later, not at once with the keys
 };
 
 TEST_F(MenuTest, ControlKeysAndKeySequencesAreEchoedAsTheyLook) {
@@ -273,7 +274,7 @@ TEST_F(MenuTest, ControlKeysAndKeySequencesAreEchoedAsTheyLook) {
       {"Ctrl-L", "\x0C", "^L"},
       {"Ctrl-Y", "\x19", "^Y"},
       {"Ctrl-V", "\x16", "^V"},
-      {"the ESC key", "\x1B", "^["},
+      {"the ESC key", "\x1B", "^[", true},
       {"Backspace 7F", "\x7F", "^H"},
       {"an arrow key is one key", "\x1B[A", "^["},
       {"an arrow key in application mode is one key", "\x1BOD", "^["},
@@ -289,6 +290,10 @@ TEST_F(MenuTest, ControlKeysAndKeySequencesAreEchoedAsTheyLook) {
     Caller.Emulation = 0;
     platform::ConWriteText("Command> ");
     Type(c.keys + "q");
+    if (c.apart) {
+      Line.QuietAfter = static_cast<int>(c.keys.size());
+      Line.QuietMs = 100;  // well past the 50 ms an ESC waits for the rest of a sequence
+    }
     OnClockRead = NoteScreen;
     EXPECT_EQ(game::ReadMenuCommand(), 'Q');
     EXPECT_TRUE(Line.Incoming.empty());

@@ -84,7 +84,7 @@ TEST_F(ConsoleReleaseTest, ReleaseGivesTheModesBackAndSendsNothing) {
   EXPECT_EQ(0, std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc));
   EXPECT_FALSE(tty::Tty.IsOpen);
   EXPECT_EQ(tty::InputFd(), -1);
-  EXPECT_EQ(tty::Tty.SeqLen, 0u);
+  EXPECT_EQ(platform::ConsoleKeysDeadline(tty::Tty.Keys), -1);
   EXPECT_TRUE(tty::Tty.Pending.empty());
   struct sigaction nowSegv{};
   sigaction(SIGSEGV, nullptr, &nowSegv);

@@ -673,7 +673,8 @@ TEST_F(TtyTest, KeyBytesBecomePcKeystrokes) {
       {"keys between characters", "a\x1b[Ab", {{'a', 0x1E}, up, {'b', 0x30}}},
       {"unknown sequences dropped whole", "\x1b[99~x\x1b[200~y\x1b[?1;2cz\x1bO!wv\x1b[M",
        {{'x', 0x2D}, {'y', 0x15}, {'z', 0x2C}, {'v', 0x2F}}},
-      {"ESC before an ordinary key", "\x1bx", {{0x1B, 0x01}, {'x', 0x2D}}},
+      {"ESC and a printable byte at once are Alt and a key, dropped", "\x1bxy", {{'y', 0x15}}},
+      {"ESC before a control key", "\x1b\r", {{0x1B, 0x01}, {0x0D, 0x1C}}},
       {"ESC ESC then a key", "\x1b\x1b[B", {{0x1B, 0x01}, down}},
       {"broken sequence gives up at a control byte", "\x1b[1\r", {{0x0D, 0x1C}}},
       {"overlong sequence dropped whole", "\x1b[" + std::string(40, '1') + "~q", {{'q', 0x10}}},
@@ -686,7 +687,7 @@ TEST_F(TtyTest, KeyBytesBecomePcKeystrokes) {
     platform::Bios = platform::BiosDataArea{};
     Type(c.bytes);
     EXPECT_EQ(Drain(), c.keys);
-    EXPECT_EQ(tty::Tty.SeqLen, 0u) << "nothing left half-decoded";
+    EXPECT_EQ(platform::ConsoleKeysDeadline(tty::Tty.Keys), -1) << "nothing left half-decoded";
     Capture([&] { tty::Close(*model); });
   }
 }

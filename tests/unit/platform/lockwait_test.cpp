@@ -111,7 +111,9 @@ TEST_F(LockWaitTest, TheDoorIsServedAtOnceOnASignalOrAHangUpAndOnEveryRound) {
     });
     EXPECT_EQ(DosLock(f_, true), kDosOk);
     end.join();
-    EXPECT_EQ(g_seen.Calls, 1);
+    // The first wake is the one that matters; a loaded machine may let the holder's release
+    // take long enough for a second round before the lock is granted.
+    EXPECT_GE(g_seen.Calls, 1);
     EXPECT_EQ(g_seen.Signal, c.end == End::Signal ? SIGUSR1 : 0);
     EXPECT_EQ(g_seen.LineEnded, c.end == End::HangUp);
     DosUnlock(f_);

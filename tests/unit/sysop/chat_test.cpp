@@ -44,7 +44,7 @@ void (*g_atEnd)() = PushSysopEscape;
 bool NothingWaiting() {
   const door::CallerKeyState& k = door::Input.CallerKeys;
   return platform::BiosKbdEmpty() && door::Door.PendingKeys.empty() && Line.Incoming.empty() && k.Keys.empty() &&
-         k.Phase == door::CallerKeyPhase::Idle;
+         platform::EscapeDeadline(k.Decoder) < 0;
 }
 
 // Gives the next step whenever the chat has used up the last one; at the end the screen is
@@ -303,6 +303,25 @@ TEST_F(ChatTest, ClockAndDateTexts) {
   for (const auto& c : cases) EXPECT_EQ(sysop::ChatTimeText(c.hour, c.minute), c.want) << c.hour << ":" << c.minute;
   EXPECT_EQ(sysop::ChatDateText(util::DateTime{1995, 3, 7, 0, 0, 0}), "03/07/1995");
   EXPECT_EQ(sysop::ChatDateText(util::DateTime{2038, 12, 31, 0, 0, 0}), "12/31/2038");
+}
+
+// The sysop types while the chat drains what follows the caller's ESC (here the ESC of a cursor
+// key, with a "z" of the caller's right after it): those keys are the sysop's, and the sysop's
+// ESC among them ends the chat at once.
+TEST_F(ChatTest, TheCallersEscapeDrainsOnlyTheCallersKeys) {
+  // Were the sysop's keys dropped, the chat would wait on and the line would drop.
+  g_atEnd = [] { Line.Carrier = false; };
+  Line.AfterRead = [] {
+    if (!Line.Incoming.empty()) return;
+    for (uint8_t ch : std::string("hi\x1b")) platform::BiosKbdPush(ch, ch == 0x1b ? 0x01 : 0x10);
+    Line.Incoming = {'z'};
+    Line.AfterRead = nullptr;
+  };
+  EXPECT_EQ(Chat({{'R', "a\x1b[A"}}), -1) << "the sysop's ESC ended the chat";
+  EXPECT_FALSE(sysop::Chat.InChat);
+  // On the caller's screen: the caller's "a" below, the sysop's "hi" above, no "z".
+  EXPECT_NE(Line.Sent.find("\x1b[14;2H\x1b[36;40ma\x1b[3;2Hhi"), std::string::npos);
+  EXPECT_EQ(Line.Sent.find('z'), std::string::npos);
 }
 
 TEST_F(ChatTest, TheSysopsEscapeClearsBothScreensAndEndsTheChat) {

@@ -389,9 +389,11 @@ bool ParseBytes(const std::vector<std::string>& words, size_t from, size_t to, s
   return true;
 }
 
-std::vector<ScriptCase> LoadScript(const std::string& fileName) {
+std::vector<ScriptCase> LoadScript(const std::string& fileName) { return LoadScriptFrom("term", fileName); }
+
+std::vector<ScriptCase> LoadScriptFrom(const std::string& folder, const std::string& fileName) {
   std::vector<ScriptCase> cases;
-  std::string path = std::string(GORBLY_FIXTURES) + "/term/" + fileName;
+  std::string path = std::string(GORBLY_FIXTURES) + "/" + folder + "/" + fileName;
   std::ifstream in(path);
   if (!in) {
     cases.push_back({path, 0, "missing script", {{0, {"unknown-script-file"}}}});

@@ -70,6 +70,8 @@ extern RecorderState Recorder;
 
 // Every case of a script file under tests/fixtures/term/.
 std::vector<ScriptCase> LoadScript(const std::string& fileName);
+// Every case of a script file under another folder of tests/fixtures/.
+std::vector<ScriptCase> LoadScriptFrom(const std::string& folder, const std::string& fileName);
 // A clean state: fresh records, headless console, recording backend, remote ANSI caller.
 void ResetTerminal();
 void RunCase(const ScriptCase& c);
