@@ -38,6 +38,7 @@ constexpr uint8_t kLookupLenMax = 40;
 // How long an inviter waits for the answer; a request older than this has lapsed.
 constexpr int64_t kChatAnswerWaitMs = 60000;
 constexpr uint32_t kChatRequestLifeSeconds = 60;
+constexpr size_t kReceivedKeptMax = 20;
 
 uint64_t RandomSession() {
   uint64_t v = 0;
@@ -174,6 +175,8 @@ Arrivals TakeArrivals(bool show) {
       if (AnswerChatRequest(m)) done = Arrivals::Screen;
       continue;
     }
+    // The call's list keeps the latest; a long call's flood of messages cannot fill memory.
+    if (Comms.Received.size() >= kReceivedKeptMax) Comms.Received.erase(Comms.Received.begin());
     Comms.Received.push_back(m);
     if (!show) continue;
     term::DoorWriteLn("\r\n" + OlmLine(m));
@@ -202,7 +205,9 @@ std::string ReadFirstLine(uint8_t maxLen) {
       term::DoorWriteLn("");
       return "";
     }
-    // A cursor key or a control key has nothing to edit yet.
+    // A cursor key or a control key has nothing to edit yet; the keyboard's extended key
+    // still has its second half to come.
+    if (first == 0x00 && door::Input.LastKeyLocal) door::DoorReadKey();
     if (first < 0x20 || first == 0x7F) continue;
     return util::PlainText(term::DoorReadLine(maxLen, false, true, false, false, std::string(1, static_cast<char>(first))));
   }

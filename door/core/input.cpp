@@ -278,8 +278,10 @@ bool DoorKeyPressed() {
 namespace {
 
 // The key wait of DoorReadKey; with a notice descriptor registered it also ends, giving 0
-// and noticed, when that descriptor wakes it.
-uint8_t ReadKeyOrNotice(bool* noticed) {
+// and noticed, when that descriptor wakes it. With localOnly the caller's bytes stay on the
+// line: the caller's channel, ready and not read, sits out the blocks after the first, so the
+// wait does not spin on it.
+uint8_t ReadKeyOrNotice(bool* noticed, bool localOnly) {
   Input.CallerKeys.Rest.clear();
   ReadClock();
   for (;;) {
@@ -295,63 +297,44 @@ uint8_t ReadKeyOrNotice(bool* noticed) {
       bool isKey = false;
       uint8_t ch = LocalReadKey(isKey);
       if (isKey) return ch;
-    } else if (!dropfile::Caller.LocalMode && CallerKeyWaiting()) {
+    } else if (!localOnly && !dropfile::Caller.LocalMode && CallerKeyWaiting()) {
       platform::IdleInputFound();
       Input.LastKeyLocal = false;
       return ReadCallerKey();
     } else {
       // A caller who hung up sends no more keys: end now rather than at the time limit.
       if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
-      platform::IdleAwaitInput(CallerKeyWaitMs(ReadKeyIdleMs()));
+      platform::IdleAwaitInput(localOnly ? ReadKeyIdleMs() : CallerKeyWaitMs(ReadKeyIdleMs()));
     }
   }
+}
+
+// A read inside a prompt's wait (a sysop key's chat) waits for keys alone.
+uint8_t ReadKeyWithoutNotice(bool localOnly) {
+  const int notice = platform::Idle.NoticeFd;
+  platform::SetNoticeFd(-1);
+  const uint8_t key = ReadKeyOrNotice(nullptr, localOnly);
+  platform::SetNoticeFd(notice);
+  return key;
 }
 
 }  // namespace
 
 // Waits for the next key, local keyboard first, checking the time limit on every pass.
-uint8_t DoorReadKey() {
-  // A read inside a prompt's wait (a sysop key's chat) waits for keys alone.
-  const int notice = platform::Idle.NoticeFd;
-  platform::SetNoticeFd(-1);
-  const uint8_t key = ReadKeyOrNotice(nullptr);
-  platform::SetNoticeFd(notice);
-  return key;
-}
+uint8_t DoorReadKey() { return ReadKeyWithoutNotice(false); }
 
 // The notice is watched only while the prompt waits: what comes in a scene waits for the
 // next prompt without waking the node meanwhile.
 uint8_t DoorReadPromptKey(int noticeFd, bool& noticed) {
   noticed = false;
   platform::SetNoticeFd(noticeFd);
-  const uint8_t key = ReadKeyOrNotice(&noticed);
+  const uint8_t key = ReadKeyOrNotice(&noticed, false);
   platform::SetNoticeFd(-1);
   return key;
 }
 
-// The sysop's keyboard only: bytes from the caller stay on the line. The caller's channel, ready
-// and not read, sits out the blocks after the first, so the wait does not spin on it.
-uint8_t DoorReadLocalKey() {
-  const int notice = platform::Idle.NoticeFd;
-  platform::SetNoticeFd(-1);
-  ReadClock();
-  for (;;) {
-    EndOnTermination();
-    CheckTimeLeft();
-    if (LocalKeyWaiting()) {
-      platform::IdleInputFound();
-      bool isKey = false;
-      uint8_t ch = LocalReadKey(isKey);
-      if (isKey) {
-        platform::SetNoticeFd(notice);
-        return ch;
-      }
-    } else {
-      if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
-      platform::IdleAwaitInput(ReadKeyIdleMs());
-    }
-  }
-}
+// The sysop's keyboard only: bytes from the caller stay on the line.
+uint8_t DoorReadLocalKey() { return ReadKeyWithoutNotice(true); }
 
 void DropCallerKeys() {
   if (dropfile::Caller.LocalMode) return;

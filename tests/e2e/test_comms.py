@@ -1,6 +1,7 @@
 """The communications menu between real nodes: three gorbly processes on one data directory,
 each started as a Linux BBS starts a door (its caller on the pseudo-terminal that is its
 standard input and output, a DOOR.SYS naming the node and the caller)."""
+import fcntl
 import os
 import re
 import signal
@@ -51,6 +52,18 @@ def door_sys(directory, node, user, alias):
     return path
 
 
+def answer(caller, prompt, text):
+    """Waits for the question on the cursor's line and types the answer and Enter."""
+    caller.wait_cursor_line(lambda l: l.startswith(prompt), repr(prompt))
+    caller.term.send(text + "\r")
+
+
+def back_to_comms_menu(caller):
+    """Answers a pause, then waits for the communications menu's prompt."""
+    caller.send(" ")
+    caller.wait(lambda: caller.cursor_line().startswith("Command>"), "the communications menu again")
+
+
 class Comms(g.DataDirTest):
     def node(self, node, user, alias, env=None, when=None):
         """A node's door on a pseudo-terminal of its own, played to the main menu."""
@@ -74,24 +87,20 @@ class Comms(g.DataDirTest):
         caller.send("1")
         caller.wait(caller.at_pause, "the list's pause")
         shown = caller.text()
-        caller.send(" ")
-        caller.wait(lambda: caller.cursor_line().startswith("Command>"), "the communications menu again")
+        back_to_comms_menu(caller)
         return shown
 
     def olm(self, caller, to, text):
         self.open_comms(caller)
         caller.send("2")
-        caller.wait_cursor_line(lambda l: l.startswith("Node number or Handle:"), "the node question")
-        caller.term.send(to + "\r")
-        caller.wait_cursor_line(lambda l: l.startswith("Message:"), "the message line")
-        caller.term.send(text + "\r")
+        answer(caller, "Node number or Handle:", to)
+        answer(caller, "Message:", text)
         caller.wait(caller.at_pause, "the answer")
-        answer = caller.text()
-        caller.send(" ")
-        caller.wait(lambda: caller.cursor_line().startswith("Command>"), "the communications menu again")
+        shown = caller.text()
+        back_to_comms_menu(caller)
         caller.send("q")
         caller.wait(caller.at_main_menu, "the main menu")
-        return answer
+        return shown
 
     def test_who_is_online_messages_and_a_killed_node(self):
         one = self.node(1, "Ann One", "Annie")
@@ -127,8 +136,7 @@ class Comms(g.DataDirTest):
         one.send("c")
         one.wait(one.at_pause, "the list of this call's messages")
         self.assertIn("OLM from Bob Two", one.text())
-        one.send(" ")
-        one.wait(lambda: one.cursor_line().startswith("Command>"), "the communications menu again")
+        back_to_comms_menu(one)
         one.send("q")
 
         # Five unread from one sender are the most: node 3 stays in a scene's pause, where
@@ -159,27 +167,18 @@ class Comms(g.DataDirTest):
         two = self.node(2, "Bob Two", "Bobby", when=DAY1)
         self.open_comms(two)
         two.send("4")
-        two.wait_cursor_line(lambda l: l.startswith("To (Handle):"), "the recipient question")
-        two.term.send("Nobody\r")
+        answer(two, "To (Handle):", "Nobody")
         two.wait(two.at_pause, "the answer for a player who does not exist")
         self.assertIn("No player has the Handle Nobody.", two.text())
-        two.send(" ")
-        two.wait(lambda: two.cursor_line().startswith("Command>"), "the menu again")
+        back_to_comms_menu(two)
         two.send("4")
-        two.wait_cursor_line(lambda l: l.startswith("To (Handle):"), "the recipient question")
-        two.term.send("Dee Four\r")
-        two.wait_cursor_line(lambda l: l.startswith("Subject:"), "the subject")
-        two.term.send("Lunch \x1b[5mtoday\x07?\r")
-        two.wait_cursor_line(lambda l: l.startswith(" 1>"), "the first line")
-        two.term.send("Meet me at the mall.\r")
-        two.wait_cursor_line(lambda l: l.startswith(" 2>"), "the second line")
-        two.term.send("Bring \x0c\x1b]0;owned\x07Gloobies.\r")
-        two.wait_cursor_line(lambda l: l.startswith(" 3>"), "the third line")
-        two.term.send("\r")
+        for prompt, text in (("To (Handle):", "Dee Four"), ("Subject:", "Lunch \x1b[5mtoday\x07?"),
+                             (" 1>", "Meet me at the mall."), (" 2>", "Bring \x0c\x1b]0;owned\x07Gloobies."),
+                             (" 3>", "")):
+            answer(two, prompt, text)
         two.wait(two.at_pause, "the answer")
         self.assertIn("Mail sent to Dee Four.", two.text())
-        two.send(" ")
-        two.wait(lambda: two.cursor_line().startswith("Command>"), "the menu again")
+        back_to_comms_menu(two)
         two.send("q")
         self.quit(two)
 
@@ -210,8 +209,7 @@ class Comms(g.DataDirTest):
         dee.term.send("d")
         dee.wait(dee.at_pause, "the deletion")
         self.assertIn("Deleted.", dee.text())
-        dee.send(" ")
-        dee.wait(lambda: dee.cursor_line().startswith("Command>"), "the menu again")
+        back_to_comms_menu(dee)
         dee.send("5")
         dee.wait(dee.at_pause, "the empty mailbox")
         self.assertIn("You have no mail.", dee.text())
@@ -236,8 +234,7 @@ class Comms(g.DataDirTest):
         three = self.node(3, "Cid Three", "Cidney")
         self.open_comms(one)
         one.send("3")
-        one.wait_cursor_line(lambda l: l.startswith("Node number or Handle:"), "the node question")
-        one.term.send("3\r")
+        answer(one, "Node number or Handle:", "3")
         one.wait_text("Waiting for Cid Three to answer")
         three.wait_cursor_line(lambda l: l.endswith("Ann One wants to chat with you: accept (y/n)?"), "the request")
         marks = [len(one.term.raw), len(three.term.raw)]
@@ -274,14 +271,36 @@ class Comms(g.DataDirTest):
         # A hang-up of one side ends it for the other with a line saying so.
         self.open_comms(three)
         three.send("3")
-        three.wait_cursor_line(lambda l: l.startswith("Node number or Handle:"), "the node question")
-        three.term.send("Ann One\r")
+        answer(three, "Node number or Handle:", "Ann One")
         one.wait_cursor_line(lambda l: l.endswith("Cid Three wants to chat with you: accept (y/n)?"), "the request")
         one.term.send("y")
         three.wait_text("Press ESC to end the chat.")
         self.assertIn("(Cid Three)", three.term.row_text(2))
         one.term.kill_quietly()
         three.wait_text("Ann One has hung up; the chat is over.")
+
+    def test_a_player_on_another_machine_is_listed_and_cannot_be_invited_to_chat(self):
+        one = self.node(1, "Ann One", "Annie")
+        # A node of another machine sharing the folder: its record, held by a lock of its own.
+        record = bytearray(128)
+        record[0:4] = b"NODE"
+        struct.pack_into("<HIQIB", record, 4, 7, 1, 0x77, g.seconds("2026-12-23 12:00:00"), 1)
+        record[23:24 + 9] = b"\x09elsewhere"
+        record[87:88 + 8] = b"\x08Far Away"
+        slot = 10
+        fd = os.open(self.path("NODES.DAT"), os.O_RDWR)
+        self.addCleanup(os.close, fd)
+        fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack("hhqqi4x", fcntl.F_WRLCK, 0, slot * 128, 128, 0))
+        os.pwrite(fd, bytes(record), slot * 128)
+
+        listing = self.who(one)
+        self.assertRegex(listing, r"  7\s+Far Away\s+at the main menu\s+\d\d:\d\d  elsewhere")
+        one.send("3")
+        answer(one, "Node number or Handle:", "far away")
+        one.wait(one.at_pause, "the answer")
+        self.assertIn("Far Away is on another machine; a chat works between nodes of one machine only.", one.text())
+        self.assertFalse(os.path.exists(self.path("CHAT0000.SOCK")))
+        self.assertFalse(os.path.exists(self.path("NODE0010.MSG")))
 
     def test_an_entry_goes_back_from_its_first_prompt(self):
         one = self.node(1, "Ann One", "Annie")
