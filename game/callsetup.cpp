@@ -11,6 +11,7 @@
 #include "door/term/lineedit.h"
 #include "door/term/output.h"
 #include "platform/console.h"
+#include "platform/sysopnote.h"
 #include "platform/lockwait.h"
 #include "platform/runtime.h"
 #include "platform/signals.h"
@@ -34,6 +35,15 @@ using term::ColorCode;
 // Opens the line, shows the status line, binds the sysop keys F1 to F4, purges early keys, asks a local player.
 void CallSetUp() {
   serial::OpenComPort(Caller.DoorInfo);
+  // Local play on a terminal the console cannot be drawn on would go on unseen; a caller's
+  // game goes on without the console.
+  if (const std::string why = platform::ConsoleUndrawable(); !why.empty()) {
+    if (Caller.LocalMode) {
+      platform::TellSysop("cannot draw the console for local play: " + why + "; set TERM to the terminal's type");
+      platform::Halt(1);
+    }
+    platform::TellSysop("the sysop's console is not drawn: " + why);
+  }
   // From now on a long wait (a locked player file, a caller who stopped reading) watches
   // the caller's line, the signals and the time limit as a key wait does.
   platform::SetWaitService(door::ServeLongWait);

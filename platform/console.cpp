@@ -3,11 +3,13 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/bios.h"
+#include "platform/clock.h"
 #include "platform/console_tty.h"
 #include "platform/idle.h"
 
@@ -22,6 +24,17 @@ bool g_handedOver = false;  // the terminal is lent to another program (ConsoleH
 int g_ttyIn = -1, g_ttyOut = -1;  // its descriptors while it is lent
 int g_pending_scan = -1;  // second half of an extended key for ConReadKey
 std::string g_lost;  // why the sysop's terminal is gone; empty while it is there
+std::string g_undrawable;  // why the terminal the program runs on cannot show the console
+
+// A note on the bottom row: what it covered, what it shows, and until when.
+struct BottomNote {
+  bool Shown = false;
+  int64_t UntilMs = 0;
+  uint8_t Row = 0;
+  std::string Under;  // character and attribute of each covered cell
+  std::string Shows;
+};
+BottomNote g_note;
 
 uint8_t* CellAt(uint8_t x, uint8_t y) {
   return &Console.Cells[((y - 1) * Console.Cols + (x - 1)) * 2];
@@ -58,8 +71,10 @@ void ConsoleInit(ConsoleMode mode) {
   g_pending_scan = -1;
   g_handedOver = false;
   g_lost.clear();
+  g_note = BottomNote{};
   tty::ForgetFoundModes();
   g_terminal = mode == ConsoleMode::Auto && tty::Open();
+  g_undrawable = g_terminal || mode != ConsoleMode::Auto ? std::string() : tty::WhyNotDrawable();
 }
 
 void ConsoleShutdown() {
@@ -71,8 +86,11 @@ void ConsoleShutdown() {
 
 bool ConsoleIsHeadless() { return !g_terminal; }
 
+std::string ConsoleUndrawable() { return g_terminal || g_handedOver ? std::string() : g_undrawable; }
+
 // Lets go of the terminal for good: headless from now on, no key left waiting.
 void ConsoleDetach() {
+  g_undrawable.clear();  // not the sysop's terminal after all
   if (g_terminal) tty::Release();
   g_terminal = false;
   g_pending_scan = -1;
@@ -220,6 +238,7 @@ void ConClrEol() {
 }
 
 bool ConKeyPressed() {
+  ConExpireNote();
   if (g_pending_scan >= 0) return true;
   if (g_terminal) {
     ConRefresh();
@@ -254,7 +273,47 @@ int ConInputFd() { return g_terminal ? tty::InputFd() : -1; }
 
 int ConInputSettleMs() { return g_terminal ? tty::InputSettleMs() : -1; }
 
-int ConOutputRetryMs() { return g_terminal && tty::OutputStalled() ? tty::kStalledRetryMs : -1; }
+int ConWakeInMs() {
+  int ms = g_terminal && tty::OutputStalled() ? tty::kStalledRetryMs : -1;
+  if (g_note.Shown) {
+    const int64_t left = std::max<int64_t>(0, g_note.UntilMs - MonotonicMillis());
+    if (ms < 0 || left < ms) ms = static_cast<int>(left);
+  }
+  return ms;
+}
+
+void ConShowNote(const std::string& text, uint8_t attr, int ms) {
+  if (g_note.Shown) {
+    g_note.UntilMs = 0;
+    ConExpireNote();
+  }
+  const uint8_t row = Console.Rows;
+  const size_t n = std::min<size_t>(text.size(), Console.Cols);
+  g_note = BottomNote{true, MonotonicMillis() + ms, row, std::string(), std::string()};
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t* cell = CellAt(static_cast<uint8_t>(i + 1), row);
+    g_note.Under.append(reinterpret_cast<const char*>(cell), 2);
+    cell[0] = static_cast<uint8_t>(text[i]);
+    cell[1] = attr;
+    g_note.Shows.append(reinterpret_cast<const char*>(cell), 2);
+  }
+  Console.Dirty = true;
+}
+
+void ConExpireNote() {
+  if (!g_note.Shown || MonotonicMillis() < g_note.UntilMs) return;
+  g_note.Shown = false;
+  if (g_note.Row != Console.Rows) return;  // the screen changed size: nothing to give back
+  for (size_t i = 0; i * 2 < g_note.Under.size(); ++i) {
+    uint8_t* cell = CellAt(static_cast<uint8_t>(i + 1), g_note.Row);
+    // A cell drawn anew since the note went up keeps what it shows now.
+    if (cell[0] != static_cast<uint8_t>(g_note.Shows[i * 2]) || cell[1] != static_cast<uint8_t>(g_note.Shows[i * 2 + 1]))
+      continue;
+    cell[0] = static_cast<uint8_t>(g_note.Under[i * 2]);
+    cell[1] = static_cast<uint8_t>(g_note.Under[i * 2 + 1]);
+  }
+  Console.Dirty = true;
+}
 
 void ConRefresh() {
   if (g_terminal && (Console.Dirty || tty::OutputStalled())) {

@@ -37,6 +37,9 @@ void ConsoleInit(ConsoleMode mode);
 // last line drawn. Safe to call more than once.
 void ConsoleShutdown();
 bool ConsoleIsHeadless();
+// Why the console is headless although the program runs on a terminal (TERM=dumb, TERM not
+// set, no terminfo entry), for a line to the sysop; empty otherwise.
+std::string ConsoleUndrawable();
 // Gives the terminal up for good without drawing anything more on it (the caller turned out
 // to be on it): from now on the console is headless and reads no key; keys already taken in
 // are dropped.
@@ -92,9 +95,17 @@ bool ConKeyPressed();
 uint8_t ConReadKey();
 // Descriptor the terminal's keys arrive on, for waits that watch several sources; -1 when headless.
 int ConInputFd();
-// While the terminal has not taken the last frame: how long a wait may last before the frame
-// is tried again, so the screen is drawn soon after the terminal drains; -1 otherwise.
-int ConOutputRetryMs();
+// How long a wait may last before the console has something to do: try again a frame the
+// terminal has not taken (so the screen is drawn soon after it drains), or take a note off
+// the bottom row; -1 when nothing is due.
+int ConWakeInMs();
+
+// Shows a note for the sysop on the screen's bottom row (the status row, which never scrolls)
+// from column 1, in attr, for ms milliseconds; then the cells it covered come back, unless
+// something has been drawn over the note meanwhile. A newer note replaces an older one.
+void ConShowNote(const std::string& text, uint8_t attr, int ms);
+// Takes the note off once its time is up; every input check calls it.
+void ConExpireNote();
 // Milliseconds until a key the terminal has begun to send (an escape sequence, a UTF-8
 // character) must be settled by the next input check; -1 when none is begun.
 int ConInputSettleMs();

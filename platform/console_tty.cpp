@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/bios.h"
@@ -22,6 +23,12 @@ namespace platform::tty {
 
 TtyState Tty;
 FoundModes Found;
+
+namespace {
+std::string g_notDrawable;  // see WhyNotDrawable
+}  // namespace
+
+const std::string& WhyNotDrawable() { return g_notDrawable; }
 
 namespace {
 
@@ -333,9 +340,19 @@ bool Open() { return OpenOn(STDIN_FILENO, STDOUT_FILENO); }
 // Loads the terminal description, saves the modes and switches to raw keys.
 bool OpenOn(int inFd, int outFd) {
   if (Tty.IsOpen) return true;
+  g_notDrawable.clear();
   if (!isatty(inFd) || !isatty(outFd)) return false;
+  const std::string& termName = Settings.Term;
+  if (termName.empty()) {
+    g_notDrawable = "TERM is not set";
+    return false;
+  }
   int err = 0;
-  if (setupterm(Settings.Term.empty() ? nullptr : Settings.Term.c_str(), outFd, &err) != 0) return false;
+  if (setupterm(termName.c_str(), outFd, &err) != 0) {
+    g_notDrawable = err == -1 ? std::string("the terminfo database cannot be found")
+                              : "TERM=" + termName + " has no terminfo entry";
+    return false;
+  }
 
   // Keys typed before a reopen (after a shell) are kept; everything else starts afresh.
   std::deque<uint16_t> pending = std::move(Tty.Pending);
@@ -344,7 +361,12 @@ bool OpenOn(int inFd, int outFd) {
   Tty.InFd = inFd;
   Tty.OutFd = outFd;
   termios now{};
-  if (!LoadCapabilities() || tcgetattr(inFd, &now) != 0) {
+  if (!LoadCapabilities()) {
+    g_notDrawable = "TERM=" + termName + " cannot place the cursor";
+    ReleaseTerminfo();
+    return false;
+  }
+  if (tcgetattr(inFd, &now) != 0) {
     if (errno == EIO) MarkGone(strerror(EIO));
     ReleaseTerminfo();
     return false;

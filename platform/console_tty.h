@@ -86,6 +86,10 @@ struct FoundModes {
 extern FoundModes Found;
 void ForgetFoundModes();
 
+// Why the last Open or OpenOn found a terminal it cannot draw on (TERM not set, no terminfo
+// entry, no cursor addressing); empty when it opened or found no terminal at all.
+const std::string& WhyNotDrawable();
+
 // Takes over the terminal of stdin/stdout (raw keys, crash-signal restore); false when
 // there is no usable terminal. Nothing is drawn until the first Render.
 bool Open();

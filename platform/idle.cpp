@@ -49,11 +49,12 @@ void Block(uint16_t ms, bool blindSleep) {
   ForgetWoken();
   // A source left out of this block may have input any moment: it is looked at again soon.
   if ((sittingOut || n == 0) && ms > kIdleBlindSliceMs) ms = kIdleBlindSliceMs;
-  // The sysop's terminal that has not taken the last frame is tried again soon, so the screen
-  // is drawn again once it drains. Not by POLLOUT: a full pseudo-terminal reports room it
-  // cannot take a write into, and nothing wakes a wait when its reader catches up.
-  const int retry = ConOutputRetryMs();
-  if (retry >= 0 && ms > retry) ms = static_cast<uint16_t>(retry);
+  // The console's own timers: a note to take off, or a terminal that has not taken the last
+  // frame, tried again soon so the screen is drawn once it drains (not by POLLOUT: a full
+  // pseudo-terminal reports room it cannot take a write into, and nothing wakes a wait when
+  // its reader catches up).
+  const int due = ConWakeInMs();
+  if (due >= 0 && ms > due) ms = static_cast<uint16_t>(due);
   const nfds_t inputs = n;
   if (n == 0) {
     if (anySource || blindSleep) SleepMs(ms);

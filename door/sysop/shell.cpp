@@ -22,6 +22,8 @@ namespace {
 using term::ColorCode;
 
 constexpr uint16_t kLocalKeyIdleMs = 100;
+constexpr uint8_t kShellOffAttr = 0x4F;  // white on red: it covers the status row's labels
+constexpr int kShellOffNoteMs = 4000;
 
 // Whether the sysop has switched the shell on. A door cannot tell that the terminal it was
 // started on is the sysop's: some BBSes give a remote caller a "local" session on a
@@ -30,34 +32,9 @@ bool ShellAllowed() {
   return platform::Settings.SysopShell == "1";
 }
 
-// Says on the local console only that F3 is off, on the row below the cursor, and leaves the
-// cursor where it was, so the local screen stays in step with the caller's.
-void ShowShellOff() {
-  uint8_t attr = platform::Console.TextAttr;
-  uint8_t x = platform::ConWhereX(), y = platform::ConWhereY();
-  const platform::ConsoleState& c = platform::Console;
-  const auto lastRow = static_cast<uint8_t>(c.WinY2 - c.WinY1 + 1);
-  platform::ConTextAttr(0x07);
-  if (Chat.InChat && lastRow > kChatScreenRows) {
-    // In the chat the row below the cursor belongs to a window or its frame; the rows
-    // below the chat's own are free.
-    platform::ConGotoXY(1, lastRow);
-    platform::ConClrEol();
-    platform::ConWriteText(kShellOffNotice);
-    platform::ConGotoXY(x, y);
-  } else if (y < lastRow) {
-    platform::ConGotoXY(1, static_cast<uint8_t>(y + 1));
-    platform::ConClrEol();
-    platform::ConWriteText(kShellOffNotice);
-    platform::ConGotoXY(x, y);
-  } else {
-    // On the window's last row there is no row below: the notice scrolls in under it.
-    platform::ConWriteText("\r\n");
-    platform::ConWriteText(kShellOffNotice);
-    platform::ConGotoXY(x, static_cast<uint8_t>(y - 1));
-  }
-  platform::ConTextAttr(attr);
-}
+// Says on the local console only that F3 is off, for a few seconds on the status row: a row
+// that never scrolls, so the local screen stays in step with the caller's.
+void ShowShellOff() { platform::ConShowNote(kShellOffNotice, kShellOffAttr, kShellOffNoteMs); }
 
 // Waits for one key of the sysop's keyboard; the caller's keys stay where they are. A hang-up
 // or termination request still ends the call.

@@ -413,9 +413,16 @@ class SysopKeys(unittest.TestCase):
 
     def test_f3_without_the_setting_only_tells_the_sysop(self):
         self.start({"COMSPEC": "/bin/sh"})
+        before = self.pane.settled()
         sent = len(self.caller.raw)
         self.pane.keys("F3")
         self.pane.wait_for("The sysop shell is off: set GORBLY_SYSOP_SHELL=1 to allow it.")
+        # On the status row for a while, the game's rows and the cursor as they were; then
+        # the status row comes back.
+        rows, cursor = self.pane.screen()
+        self.assertIn("The sysop shell is off", self.pane.capture()[24])
+        self.assertEqual((rows[:24], cursor), (before[0][:24], before[1]))
+        self.pane.wait_screen(before, timeout=10)
         self.caller.drain(0.5)
         self.assertEqual(bytes(self.caller.raw[sent:]), b"")
         self.assertNotIn("Freeing unused heap space", self.pane.text())

@@ -213,3 +213,28 @@ TEST(Cp437Glyphs, ControlBytesHaveGlyphsAndRoundTrip) {
 }
 
 }  // namespace
+
+// A note on the bottom row comes off again once its time is up, giving back what it covered
+// except cells drawn anew meanwhile; a note not yet due stays.
+TEST(ConsoleNote, TheBottomRowGetsBackWhatTheNoteCoveredOnceItsTimeIsUp) {
+  platform::ConsoleInit(platform::ConsoleMode::Headless);
+  platform::Console.Cells[(24 * 80 + 0) * 2] = 'S';
+  platform::Console.Cells[(24 * 80 + 1) * 2] = 'T';
+  platform::Console.Cells[(24 * 80 + 2) * 2] = 'U';
+  platform::ConShowNote("abc", 0x4F, 60000);
+  EXPECT_EQ(platform::Console.Cells[(24 * 80 + 1) * 2], 'b');
+  EXPECT_EQ(platform::Console.Cells[(24 * 80 + 1) * 2 + 1], 0x4F);
+  EXPECT_GT(platform::ConWakeInMs(), 0);
+  platform::ConExpireNote();
+  EXPECT_EQ(platform::Console.Cells[(24 * 80 + 1) * 2], 'b');  // not due yet
+
+  platform::ConShowNote("abc", 0x4F, 0);  // replaces the first note, giving its cells back first
+  platform::Console.Cells[(24 * 80 + 2) * 2] = 'Z';  // drawn over the note meanwhile
+  EXPECT_EQ(platform::ConWakeInMs(), 0);
+  platform::ConExpireNote();
+  EXPECT_EQ(platform::Console.Cells[(24 * 80 + 0) * 2], 'S');
+  EXPECT_EQ(platform::Console.Cells[(24 * 80 + 1) * 2], 'T');
+  EXPECT_EQ(platform::Console.Cells[(24 * 80 + 1) * 2 + 1], 0x07);
+  EXPECT_EQ(platform::Console.Cells[(24 * 80 + 2) * 2], 'Z');
+  EXPECT_EQ(platform::ConWakeInMs(), -1);
+}

@@ -263,10 +263,14 @@ TEST_F(ShellTest, WithoutTheSettingF3OnlyTellsTheSysop) {
     fs::path ran = dir_ / "ran";
     EnvVar comspec("COMSPEC", Script("mark", "touch " + ran.string()).c_str());
     GameScreen();
+    std::vector<uint8_t> cells(platform::Console.Cells, platform::Console.Cells + 4000);
     sysop::SysopShell();
     EXPECT_FALSE(fs::exists(ran));
     EXPECT_EQ(Line.Sent, "");
-    EXPECT_EQ(RowText(2, 1, 63), "The sysop shell is off: set GORBLY_SYSOP_SHELL=1 to allow it.  ");
+    // On the status row, which never scrolls; the game's rows stay as the caller has them.
+    EXPECT_EQ(RowText(25, 1, 61), "The sysop shell is off: set GORBLY_SYSOP_SHELL=1 to allow it.");
+    EXPECT_EQ(0, std::memcmp(platform::Console.Cells + 24 * 160 + 61 * 2, cells.data() + 24 * 160 + 61 * 2, 19 * 2));
+    EXPECT_EQ(0, std::memcmp(platform::Console.Cells, cells.data(), 24 * 160));
     // The cursor stays at the prompt, as on the caller's screen.
     EXPECT_EQ(platform::ConWhereX(), 10);
     EXPECT_EQ(platform::ConWhereY(), 1);
@@ -290,7 +294,7 @@ TEST_F(ShellTest, WithoutTheSettingF3InsideTheChatLeavesTheChatWhole) {
   for (int row = 1; row <= 23; ++row)
     EXPECT_EQ(0, std::memcmp(without.screen.data() + (row - 1) * 160, with.screen.data() + (row - 1) * 160, 160))
         << row;
-  EXPECT_EQ(SeenRow(24).substr(0, 63), "The sysop shell is off: set GORBLY_SYSOP_SHELL=1 to allow it.  ");
+  EXPECT_EQ(SeenRow(25).substr(0, 61), "The sysop shell is off: set GORBLY_SYSOP_SHELL=1 to allow it.");
   EXPECT_EQ(SeenRow(4), "\xB3" + std::string(78, ' ') + "\xB3");
 }
 
