@@ -211,6 +211,8 @@ TEST_F(FossilTest, QueuedOutputGoesOutWholeWhenTheProgramWaits) {
 // A key wait blocks until the time limit can have been reached rather than in short
 // slices, and still ends the call when the time is up: neither before it nor much after.
 TEST_F(FossilTest, KeyWaitWithNoKeyEndsWhenTheTimeIsUp) {
+  // The driver's thread runs: a forked child could inherit a lock it holds and hang at exit.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   serial::OpenComPort(Caller.DoorInfo);
   const int64_t start = platform::MonotonicMillis();
   EXPECT_EXIT(
