@@ -6,6 +6,7 @@
 #include "door/dropfile/doorinfo.h"
 #include "door/dropfile/dropfiles.h"
 #include "door/dropfile/lines.h"
+#include "game/exitsave.h"
 #include "game/sysoptools.h"
 #include "platform/console.h"
 #include "platform/datafolder.h"
@@ -17,8 +18,6 @@
 #include "util/text.h"
 
 namespace game {
-
-StartUpState StartUp;
 
 namespace {
 
@@ -255,7 +254,7 @@ void ApplyParameters() {
 
 void GameStartUp() {
   // Registered before anything can end the program, so every end goes through it.
-  services::RegisterGameExitHandler();
+  services::RegisterGameExitHandler(SaveAtExit);
   platform::InstallTerminationSignals();
   platform::ConWriteLine("");
   platform::GetCurrentDir(StartUp.StartDirectory);

@@ -2,13 +2,9 @@
 #pragma once
 #include <string>
 
-namespace game {
+#include "game/directories.h"
 
-struct StartUpState {
-  std::string StartDirectory;    // where the program was started; the exit handler goes back there
-  std::string ProgramDirectory;  // the directory of the program file
-};
-extern StartUpState StartUp;
+namespace game {
 
 // The data folder the build names (an installed program's), or empty: the program's folder.
 constexpr const char* kBuiltInDataDirectory = GORBLY_DATA_DIR;

@@ -6,6 +6,7 @@
 
 #include "door/core/door.h"
 #include "game/bulletin.h"
+#include "game/directories.h"
 #include "game/playerfile.h"
 #include "game/playerlist.h"
 #include "platform/console.h"

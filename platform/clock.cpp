@@ -6,6 +6,7 @@ namespace platform {
 
 namespace {
 ClockSource g_source = nullptr;
+MonotonicSource g_monotonic = nullptr;
 }
 
 ClockReading ReadSystemClock() {
@@ -22,11 +23,14 @@ ClockReading ReadSystemClock() {
 }
 
 int64_t MonotonicMillis() {
+  if (g_monotonic) return g_monotonic();
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void SetClockSource(ClockSource source) { g_source = source; }
+
+void SetMonotonicSource(MonotonicSource source) { g_monotonic = source; }
 
 }  // namespace platform

@@ -17,5 +17,9 @@ int64_t MonotonicMillis();
 // Test hook: a function that supplies the readings instead of the system clock (nullptr: the system clock).
 using ClockSource = ClockReading (*)();
 void SetClockSource(ClockSource source);
+// Test hook beside it: a function that supplies MonotonicMillis (nullptr: the system's
+// monotonic clock), so that waits and time-outs can run on a test's virtual time.
+using MonotonicSource = int64_t (*)();
+void SetMonotonicSource(MonotonicSource source);
 
 }  // namespace platform

@@ -218,16 +218,27 @@ uint16_t OpenWith(DosFile& f, DosOp op, int flags, bool append) {
 // DOS wildcards in one name: * any run of characters, ? any one character. A name that
 // starts with a dot is hidden from wildcards, as the shell hides it; "X.*" also matches X.
 bool WildMatch(const char* p, const char* s) {
-  if (*p == '\0') return *s == '\0';
-  if (*p == '*') {
-    for (const char* t = s;; ++t) {
-      if (WildMatch(p + 1, t)) return true;
-      if (*t == '\0') return false;
+  // Trying every split for every star takes time exponential in the stars and stack as deep
+  // as the name; going back to the last star only is enough, since what an earlier star
+  // took can always be given to the last one instead.
+  const char* afterStar = nullptr;
+  const char* starTook = s;
+  for (;;) {
+    if (*p == '*') {
+      afterStar = ++p;
+      starTook = s;
+      continue;
     }
+    if (*s == '\0') return *p == '\0' || std::strcmp(p, ".*") == 0;
+    if (*p != '\0' && (*p == '?' || *p == *s)) {
+      ++p;
+      ++s;
+      continue;
+    }
+    if (afterStar == nullptr) return false;
+    p = afterStar;
+    s = ++starTook;
   }
-  if (*s == '\0') return std::strcmp(p, ".*") == 0;
-  if (*p == '?' || *p == *s) return WildMatch(p + 1, s + 1);
-  return false;
 }
 
 // True when a directory entry's name matches the last part of a search pattern.

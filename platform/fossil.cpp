@@ -81,9 +81,6 @@ bool IsSocket(int fd) {
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// Whether the descriptor is open in this process.
-bool IsOpenFd(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
-
 // Reads prefix followed by a descriptor number ("fd:N", "telnet:N") into N; false for anything else.
 bool ParseFdChannel(const char* text, const char* prefix, int& fd) {
   const size_t len = std::strlen(prefix);
@@ -109,7 +106,7 @@ void KeepFromChildren(int fd) {
 // Records the channel; one whose descriptors are not open is no channel at all.
 void SetChannel(FossilChannel channel, int inFd, int outFd) {
   Fossil.Resolved = true;
-  if (channel == FossilChannel::None || !IsOpenFd(inFd) || !IsOpenFd(outFd)) {
+  if (channel == FossilChannel::None || !IsOpenDescriptor(inFd) || !IsOpenDescriptor(outFd)) {
     Fossil.Channel = FossilChannel::None;
     return;
   }
@@ -577,10 +574,10 @@ bool FossilIsDefault() {
 }
 
 // Whether the descriptor is open here (a handle a drop file names may not be).
-bool IsOpenDescriptor(int fd) { return IsOpenFd(fd); }
+bool IsOpenDescriptor(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
 
 // Whether the descriptor is an open socket, as a telnet connection handed over must be.
-bool IsOpenSocket(int fd) { return IsOpenFd(fd) && IsSocket(fd); }
+bool IsOpenSocket(int fd) { return IsOpenDescriptor(fd) && IsSocket(fd); }
 
 // True when the caller's channel is the same terminal as standard input or output.
 bool FossilUsesConsoleTerminal() {

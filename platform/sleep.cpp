@@ -9,10 +9,17 @@
 
 namespace platform {
 
+namespace {
+SleepHook g_sleepHook = nullptr;
+}
+
+void SetSleepHook(SleepHook hook) { g_sleepHook = hook; }
+
 // A signal that comes between the check and the poll still cuts the sleep short: its
 // handler has made the wake-up descriptor readable.
 bool SleepWatching(int fd, int64_t ms) {
   if (ms <= 0 || PendingTermination() != 0) return false;
+  if (g_sleepHook) return g_sleepHook(fd, ms);
   // No POLLIN on the line: keys the caller types during the pause wait for the next read,
   // and must not wake the sleep over and over.
   pollfd p[2] = {{fd, POLLRDHUP, 0}, {TerminationWakeFd(), POLLIN, 0}};

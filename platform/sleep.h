@@ -10,4 +10,10 @@ namespace platform {
 // a hang-up, an error or its peer's end. True when fd woke it.
 bool SleepWatching(int fd, int64_t ms);
 
+// Test hook: a function that sleeps instead (nullptr: the real sleep), given the same fd and
+// ms once no termination is pending; together with SetMonotonicSource it lets a test's
+// pauses take no real time.
+using SleepHook = bool (*)(int fd, int64_t ms);
+void SetSleepHook(SleepHook hook);
+
 }  // namespace platform

@@ -2,12 +2,11 @@
 
 #include "door/core/door.h"
 #include "door/term/output.h"
-#include "game/playerfile.h"
-#include "game/startup.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dosfile.h"
 #include "platform/lockwait.h"
+#include "platform/runtime.h"
 #include "platform/signals.h"
 #include "platform/sysopnote.h"
 #include "services/sharedfile.h"
@@ -47,48 +46,6 @@ std::string ScreenImage() {
     image += util::TrimRightChar(row, ' ') + kCrLf;
   }
   return image;
-}
-
-// A failure inside the handler is a run-time error of its own.
-#define GORBLY_EXIT_CHECK(call)                                                \
-  do {                                                                         \
-    if (uint16_t x_err_ = (call); x_err_ != platform::kDosOk) GORBLY_RUN_ERROR(x_err_); \
-  } while (0)
-
-// What a DOS error number means for a save, in words a sysop can act on.
-std::string SaveErrorMeaning(int16_t err) {
-  switch (err) {
-    case platform::kDosDiskWriteError: return "disk write error (the disk may be full)";
-    case platform::kDosLockViolation: return "another process held the file's lock";
-    case platform::kDosDriveNotReady: return "the data folder's file system is not reachable";
-    case platform::kDosAccessDenied: return "access denied";
-    case platform::kDosFileNotOpen: return "the file is not open";
-    default: return "DOS error";
-  }
-}
-
-// A save that failed: the caller reads it, the sysop learns why on stderr, and the exit
-// code says it as a run-time error's would (unless the program already ends with one).
-void ReportSaveFailure() {
-  const int16_t err = SharedFile.LastIoError;
-  term::DoorWriteLn(term::ColorCode(12) + "Sorry, your game could not be saved!");
-  std::string dir;
-  platform::GetCurrentDir(dir);
-  platform::TellSysop("The player " + game::DataFiles.CurrentPlayer.Handle + " could not be saved to " +
-                      std::string(game::kPlayerFileName) + " in " + dir + ": " + SaveErrorMeaning(err) + " (#" +
-                      util::IntToStr(err) + ")");
-  // A save cut short because the call was ending anyway keeps the ending's own code.
-  const bool cutShort = err == platform::kDosLockViolation && platform::EndingUrgently();
-  if (!platform::ErrorPending() && !cutShort) platform::Runtime.ExitCode = err;
-}
-
-// A signal that came while the exit steps saved was acted on by nothing else: the sysop
-// learns of it, and whether the player was saved, as a host that sent it wants to know.
-void TellSignalDuringSave(int before, bool saved) {
-  const int sig = platform::PendingTermination();
-  if (sig == 0 || sig == before) return;
-  platform::TellSysop(platform::SignalName(sig) + " came while the player " + game::DataFiles.CurrentPlayer.Handle +
-                      (saved ? " was being saved: the player was saved" : " was being saved: the player was not saved"));
 }
 
 }  // namespace
@@ -142,8 +99,10 @@ uint16_t WriteErrorLog() {
   std::string text;
   uint16_t err = OpenErrorLog(log, kErrorLogName, text);
   // A data folder whose file system is gone takes no log: the program's folder does.
-  if (err == platform::kDosDriveNotReady && !game::StartUp.ProgramDirectory.empty())
-    err = OpenErrorLog(log, game::StartUp.ProgramDirectory + "/" + kErrorLogName, text);
+  if (err == platform::kDosDriveNotReady) {
+    const std::string program = platform::ProgramPath();
+    err = OpenErrorLog(log, program.substr(0, program.find_last_of('/') + 1) + kErrorLogName, text);
+  }
   if (err != platform::kDosOk) return err;
   // One write, so that reports of two nodes failing at once do not interleave.
   text += ErrorReport(platform::Runtime.ExitCode, platform::Runtime.ErrorAddr, door::Door.Now);
@@ -153,7 +112,8 @@ uint16_t WriteErrorLog() {
   return err != platform::kDosOk ? err : closed;
 }
 
-void RegisterGameExitHandler() {
+void RegisterGameExitHandler(platform::ExitStep gameStep) {
+  ExitHandler.GameStep = gameStep;
   // A second registration would make the handler hand over to itself and never end.
   if (platform::Runtime.ExitProc == GameExitHandler) return;
   ExitHandler.SavedExitStep = platform::ChainExitStep(GameExitHandler);
@@ -182,15 +142,7 @@ void GameExitHandler() {
     platform::TellErrorReason();
     if (!logFailure.empty()) platform::SysopLine(logFailure);
   }
-  if (!util::IsBlank(game::DataFiles.CurrentPlayer.Handle)) {
-    const int signalBefore = platform::PendingTermination();
-    const bool saved = game::SavePlayer();
-    if (!saved) ReportSaveFailure();
-    TellSignalDuringSave(signalBefore, saved);
-  }
-  if (platform::DosIsOpen(game::DataFiles.PlayerFile)) GORBLY_EXIT_CHECK(platform::DosClose(game::DataFiles.PlayerFile));
-  // Nothing to go back to when the start directory could not be read.
-  if (!game::StartUp.StartDirectory.empty()) GORBLY_EXIT_CHECK(platform::ChangeDir(game::StartUp.StartDirectory));
+  if (ExitHandler.GameStep) ExitHandler.GameStep();
   FillCells(1, door::Door.ScreenRows, ' ', door::Door.ScreenCols, 7);
   door::RestoreCursorShape();
   // Reported now; the run-time must not report it again.

@@ -12,11 +12,15 @@ constexpr const char* kErrorLogName = "ERROR.LOG";
 
 struct ExitHandlerState {
   platform::ExitStep SavedExitStep = nullptr;  // the exit step registered before GameExitHandler
+  // The game's own part, run after the error report: the player's save and its files. The
+  // game hands it over, so that this layer needs nothing of the game's.
+  platform::ExitStep GameStep = nullptr;
 };
 extern ExitHandlerState ExitHandler;
 
-// Registers GameExitHandler as the program's exit step; the start-up calls it right after DoorInit.
-void RegisterGameExitHandler();
+// Registers GameExitHandler as the program's exit step, with the game's part of it; the
+// start-up calls it right after DoorInit.
+void RegisterGameExitHandler(platform::ExitStep gameStep);
 // The exit step itself; runs once at every end of the program.
 void GameExitHandler();
 
@@ -31,3 +35,10 @@ std::string ErrorReport(int code, platform::ErrorLocation where, const util::Dat
 uint16_t WriteErrorLog();
 
 }  // namespace services
+
+// A failure inside an exit step is a run-time error of its own.
+#define GORBLY_EXIT_CHECK(call)                                                \
+  do {                                                                         \
+    if (uint16_t x_err_ = (call); x_err_ != platform::kDosOk) GORBLY_RUN_ERROR(x_err_); \
+  } while (0)
+

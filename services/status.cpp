@@ -6,7 +6,6 @@
 #include "door/core/input.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/term/output.h"
-#include "game/game.h"
 #include "platform/console.h"
 
 namespace services {
@@ -66,7 +65,6 @@ void Pause(uint8_t kind) {
     term::DoorWrite("\r\n" + ColorCode(7) + "SPaNK aNY KeY" + ColorCode(0) + ColorCode(7));
   else if (kind == 2)
     term::DoorWrite("\r\n" + ColorCode(7) + "SLaP a KeY...");
-  game::Game.LastKey = 0;
   door::DoorReadKey();
   term::DoorWriteLn("");
 }

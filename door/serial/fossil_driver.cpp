@@ -71,7 +71,7 @@ void FossilSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, 
   FossilCall(0x00, FossilLineParams(speed, dataBits, parity, stopBits), Serial.FossilPort);
 }
 
-// Function 01h, send with wait, for each character in turn.
+// Function 19h for as much as the queue takes at a time; a byte it leaves goes through 01h.
 void FossilWrite(const std::string& text) {
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
   size_t done = 0;

@@ -431,7 +431,8 @@ class LockedPlayerFile(ToolTest):
         fcntl.lockf(held, fcntl.LOCK_EX)
 
         started = time.time()
-        out = tool(self.data, "/DELETE=Filler 0001")
+        # The give-up itself is the same at any length; a short one keeps the suite quick.
+        out = tool(self.data, "/DELETE=Filler 0001", env={"GORBLY_LOCK_TIMEOUT_MS": "2000"})
         self.assertEqual(out.returncode, 1)
         self.assertIn(b"stayed locked by another process; nothing was removed", out.stderr)
         print("\n/DELETE gave up on the lock after %.1f s" % (time.time() - started), file=sys.stderr)

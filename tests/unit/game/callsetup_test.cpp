@@ -5,6 +5,7 @@
 #include "door/serial/port.h"
 #include "door/sysop/chat.h"
 #include "door/sysop/shell.h"
+#include "game/exitsave.h"
 #include "services/status.h"
 #include "tests/unit/game/game_fixture.h"
 
@@ -165,7 +166,7 @@ TEST_F(CallSetUpDeathTest, F1AtAKeyWaitSaysFarewellAndSavesThePlayer) {
     EXPECT_EXIT(
         {
           platform::SetProcessExitHook(LeaveTraceAndExit);
-          services::RegisterGameExitHandler();
+          services::RegisterGameExitHandler(game::SaveAtExit);
           services::Pause(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -193,7 +194,7 @@ TEST_F(CallSetUpDeathTest, F2InALocalRunEndsWithZeroAndSavesThePlayer) {
   EXPECT_EXIT(
       {
         platform::SetProcessExitHook(LeaveTraceAndExit);
-        services::RegisterGameExitHandler();
+        services::RegisterGameExitHandler(game::SaveAtExit);
         door::DoorReadKey();
       },
       ::testing::ExitedWithCode(0), "");

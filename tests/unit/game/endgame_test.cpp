@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/exitsave.h"
 #include "tests/unit/game/game_fixture.h"
 
 namespace {
@@ -206,7 +207,7 @@ TEST_F(EndGameDeathTest, QuitAnsweredYesOrEnterEndsWithZeroAndSavesThePlayer) {
     EXPECT_EXIT(
         {
           platform::SetProcessExitHook(LeaveTraceAndExit);
-          services::RegisterGameExitHandler();
+          services::RegisterGameExitHandler(game::SaveAtExit);
           game::QuitGame();
         },
         ::testing::ExitedWithCode(0), "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/exitsave.h"
 #include "tests/unit/game/game_fixture.h"
 
 namespace {
@@ -200,7 +201,7 @@ TEST_F(LoginDeathTest, DecliningTheAdultsOnlyQuestionEndsWithZeroAndWritesNothin
     EXPECT_EXIT(
         {
           platform::SetProcessExitHook(LeaveTraceAndExit);
-          services::RegisterGameExitHandler();
+          services::RegisterGameExitHandler(game::SaveAtExit);
           game::PlayerLogin();
         },
         ::testing::ExitedWithCode(0), "");
@@ -227,7 +228,7 @@ TEST_F(LoginDeathTest, BlankNameEndsWithZeroAndWritesNothing) {
     EXPECT_EXIT(
         {
           platform::SetProcessExitHook(LeaveTraceAndExit);
-          services::RegisterGameExitHandler();
+          services::RegisterGameExitHandler(game::SaveAtExit);
           game::PlayerLogin();
         },
         ::testing::ExitedWithCode(0), "");

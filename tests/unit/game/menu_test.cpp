@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/actions.h"
+#include "game/exitsave.h"
 #include "tests/unit/game/game_fixture.h"
 #include "util/text.h"
 
@@ -333,7 +334,7 @@ TEST_F(MenuDeathTest, EveryActionComesBackToAFreshMenu) {
   EXPECT_EXIT(
       {
         platform::SetProcessExitHook(LeaveTraceAndExit);
-        services::RegisterGameExitHandler();
+        services::RegisterGameExitHandler(game::SaveAtExit);
         game::MainMenu();
       },
       ::testing::ExitedWithCode(0), "");

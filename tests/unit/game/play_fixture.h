@@ -23,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "services/status.h"
+#include "tests/unit/support/virtual_time.h"
 #include "util/text.h"
 
 namespace playtest {
@@ -219,6 +220,10 @@ class PlayTest : public ::testing::Test {
 
   // The status row is still there below the game window.
   static void ExpectStatusRowKept() { EXPECT_EQ(Row(25).substr(0, 7), " User: "); }
+
+ private:
+  // The scenes' pauses take no real time.
+  testsupport::VirtualTime virtualTime_;
 };
 
 }  // namespace playtest

@@ -241,6 +241,8 @@ TEST_F(DosFileTest, FindFileSeesOnlyOrdinaryFiles) {
   fs::create_directory("SUB");
   fs::create_directory("ONLYDIR.D");
   WriteFile("SUB/INNER.TXT", "x");
+  const std::string longName(60, 'A');
+  WriteFile(longName, "x");
   struct Case {
     const char* pattern;
     uint16_t expected;
@@ -262,6 +264,11 @@ TEST_F(DosFileTest, FindFileSeesOnlyOrdinaryFiles) {
       {".hid*", kDosOk, ".hidden"},
       {"NODIR/*", kDosPathNotFound, ""},
       {"", kDosFileNotFound, ""},
+      {"N*E*T.*", kDosOk, "NOEXT"},  // stars that must give back what they took
+      {"G*.*T", kDosOk, "GORBLY.DAT"},
+      // Many stars on a long name: every split of every star would never end.
+      {"*A*A*A*A*A*A*A*A*A*A*A*A*A*A*B", kDosNoMoreFiles, ""},
+      {"*A*A*A*A*A*A*A*A*A*A*A*A*A*A", kDosOk, longName.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);

@@ -15,6 +15,7 @@
 #include "door/dropfile/doorinfo.h"
 #include "door/term/output.h"
 #include "game/datafiles.h"
+#include "game/exitsave.h"
 #include "game/playerfile.h"
 #include "game/startup.h"
 #include "platform/clock.h"
@@ -100,7 +101,7 @@ class ExitHandlerTest : public ::testing::Test {
     PreviousStep = PreviousStepState{};
     platform::Runtime = platform::RuntimeState{};
     platform::ChainExitStep(DoorExitStandIn);
-    services::RegisterGameExitHandler();
+    services::RegisterGameExitHandler(game::SaveAtExit);
   }
   void TearDown() override {
     if (platform::DosIsOpen(DataFiles.PlayerFile)) platform::DosClose(DataFiles.PlayerFile);
@@ -179,7 +180,7 @@ TEST_F(ExitHandlerTest, FirstErrorCreatesTheLogWithItsHeaderThenTheSecondAppends
 
   // The second error: only a report, after the first.
   fs::current_path(start_ / "data");
-  services::RegisterGameExitHandler();
+  services::RegisterGameExitHandler(game::SaveAtExit);
   Draw("", 1, 1);
   PendError(100, 0x1234, 0x0042);
   services::GameExitHandler();

@@ -202,7 +202,6 @@ class PauseTest : public kittest::KitTest {
     dropfile::Caller.Emulation = 2;  // AVATAR: colour codes travel as they are
     platform::ConTextAttr(0x0E);
     term::Controls.LastRemoteAttr = 0x0E;
-    game::Game.LastKey = 'S';
   }
 };
 
@@ -224,7 +223,6 @@ TEST_F(PauseTest, PromptKeyAndEmptyLine) {
     Line.Incoming = {'k', 'n'};
     services::Pause(c.kind);
     EXPECT_EQ(Line.Sent, c.sent);
-    EXPECT_EQ(game::Game.LastKey, 0);
     EXPECT_EQ(Line.Incoming.size(), 1u) << "one key ends the pause";
     EXPECT_EQ(RowText(2, 1, 13), c.prompt);
     for (int x = 1; x <= 13; ++x) EXPECT_EQ(CellAttr(x, 2), 0x07);

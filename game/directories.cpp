@@ -1,0 +1,7 @@
+#include "game/directories.h"
+
+namespace game {
+
+StartUpState StartUp;
+
+}  // namespace game
