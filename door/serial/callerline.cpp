@@ -1,9 +1,13 @@
 #include "door/serial/callerline.h"
 
+#include <unistd.h>
+
 #include "door/core/door.h"
 #include "door/serial/com.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/fossil.h"
+#include "platform/relay.h"
 #include "platform/runtime.h"
 #include "platform/sysopnote.h"
 #include "platform/uart.h"
@@ -12,12 +16,33 @@ namespace serial {
 
 CallerLineState CallerLine;
 
+namespace {
+
+// The console is never drawn, nor sysop keys read, on a terminal that reaches the caller:
+// the caller's own channel, or a host's relay of the caller's connection.
+void KeepTheConsoleFromTheCaller() {
+  if (platform::FossilUsesConsoleTerminal()) {
+    platform::ConsoleDetach();
+    return;
+  }
+  if (platform::ConsoleIsHeadless()) return;
+  for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+    if (!platform::TerminalIsHostRelay(fd, platform::Fossil.InFd)) continue;
+    platform::ConsoleDetach();
+    platform::TellSysop(
+        "the sysop's console is not drawn: this terminal is the host's copy of the caller's connection");
+    return;
+  }
+}
+
+}  // namespace
+
 // Points the FOSSIL at the channel and the kit at the FOSSIL.
 void UseFossilChannel(platform::FossilChannel channel, int fd) {
   CallerLine.Named = true;
   platform::FossilServe(channel, fd);
   door::Door.UseFossil = FossilDetect();
-  if (platform::FossilUsesConsoleTerminal()) platform::ConsoleDetach();
+  KeepTheConsoleFromTheCaller();
 }
 
 // The kit drives the serial port itself, with the port table probed again for the
@@ -36,7 +61,10 @@ void SettleCallerLine(uint16_t port) {
     platform::SysopLine(0x0C, error);
     platform::Halt(1);
   }
-  if (!platform::FossilIsDefault()) return;
+  if (!platform::FossilIsDefault()) {
+    KeepTheConsoleFromTheCaller();
+    return;
+  }
   if (port >= 1 && port <= 4 && platform::UartDeviceNamed(port)) {
     door::Door.UseFossil = false;
     return;

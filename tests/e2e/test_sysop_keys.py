@@ -242,7 +242,7 @@ class BytesCaller:
 class SysopKeys(unittest.TestCase):
     """One door per test, a new caller played to the main menu."""
 
-    def start(self, extra_env=None, launch=None, stop_at=None):
+    def start(self, extra_env=None, launch=None, stop_at=None, shell_between=False):
         self.dir = tempfile.mkdtemp(prefix="gorbly-sysop-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         env = {k: v for k, v in os.environ.items()
@@ -258,6 +258,9 @@ class SysopKeys(unittest.TestCase):
         listener.listen(1)
         listener.settimeout(15)
         argv = [os.path.abspath(GORBLY), "/F=" + door_sys(self.dir), "/DATA=" + self.dir]
+        if shell_between:
+            # A sysop's script: the shell keeps the caller's socket open, but not the terminal's master.
+            argv = ["/bin/sh", "-c", '"$@"; exit $?', "sh"] + argv
         self.pane = Pane(self.dir, argv, env, listener.getsockname()[1],
                          {k: os.path.join(self.dir, v) for k, v in (launch or {}).items()})
         self.addCleanup(self.pane.close)
@@ -410,6 +413,13 @@ class SysopKeys(unittest.TestCase):
         self.pane.wait_for("IoSave=0 ")  # the exit's save went through
         with open(os.path.join(self.dir, "GORBLYS.DAT"), "rb") as f:
             self.assertIn(b"John Smith", f.read())
+
+    def test_the_console_and_its_keys_are_the_sysops_with_a_shell_between_the_pane_and_the_door(self):
+        self.start(shell_between=True)
+        self.assertIn("User: John Smith", self.pane.capture()[24])
+        self.pane.keys("F1")
+        self.caller.wait_for("yanked you out")
+        self.assertEqual(self.pane.exit_status(), 0)
 
     def test_f3_without_the_setting_only_tells_the_sysop(self):
         self.start({"COMSPEC": "/bin/sh"})
