@@ -198,6 +198,16 @@ uint16_t Opened(DosFile& f, int fd, bool append) {
   return kDosOk;
 }
 
+// A file just made in a folder its group may write is one the group shares (the nodes of
+// several BBS users, a data folder made for them): the group may read and write it too, whatever
+// the umask of the process that happened to make it first.
+void ShareWithTheFolderGroup(int fd, const std::string& name) {
+  struct stat folder {}, made {};
+  if (::stat(DirectoryOf(name).c_str(), &folder) != 0 || !(folder.st_mode & S_IWGRP)) return;
+  if (::fstat(fd, &made) != 0 || (made.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) return;
+  ::fchmod(fd, (made.st_mode & 0777) | S_IRGRP | S_IWGRP);
+}
+
 // Opens or creates the assigned file with the given flags, closing it first when it is open.
 uint16_t OpenWith(DosFile& f, DosOp op, int flags, bool append) {
   if (f.Fd >= 0) DosClose(f);
@@ -212,6 +222,7 @@ uint16_t OpenWith(DosFile& f, DosOp op, int flags, bool append) {
     }
     return NoteFileFailure(action, f.Name, err, NameError(f.Name, err));
   }
+  if (flags & O_EXCL) ShareWithTheFolderGroup(fd, f.Name);
   return Opened(f, fd, append);
 }
 

@@ -361,7 +361,10 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(play_a_round(as_user(bbs, "gorbly", "/usr/games/gorbly", local_args("Group Member")),
                                       "Group Member"), 0)
         self.assertEqual([p["Handle"] for p in g.read_players(os.path.join(DATA, "GORBLYS.DAT"))], ["Group Member"])
-        self.assertEqual(grp.getgrgid(os.stat(os.path.join(DATA, "GORBLYS.DAT")).st_gid).gr_name, "gorbly")
+        # Made with the group's name and for the whole group, whatever the node's umask.
+        for name in ("GORBLY.DAT", "GORBLYS.DAT"):
+            self.assertEqual(grp.getgrgid(os.stat(os.path.join(DATA, name)).st_gid).gr_name, "gorbly")
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(DATA, name)).st_mode) & 0o060, 0o060)
         self.assertFalse([n for n in os.listdir("/usr/games") if n.upper().startswith("GORBLY.")])
 
         # An upgrade while a node plays: the program is replaced by a rename, the node goes on.

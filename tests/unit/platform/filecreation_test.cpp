@@ -114,6 +114,35 @@ TEST_F(FileCreationTest, AFailureIsToldWithFileFolderAndTheSystemsReason) {
   }
 }
 
+TEST_F(FileCreationTest, ANewFileInAFolderTheGroupMayWriteIsTheGroupsToo) {
+  struct Case {
+    const char* name;
+    mode_t folder;
+    mode_t umask;
+    mode_t made;
+  } cases[] = {
+      {"a shared data folder, the usual umask", 02775, 022, 0664},
+      {"a shared data folder, a strict umask", 02770, 077, 0660},
+      {"a folder of one user", 0755, 022, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("data");
+    fs::create_directory("data");
+    ASSERT_EQ(chmod("data", c.folder), 0);
+    const mode_t mask = umask(c.umask);
+    DosFile f;
+    DosAssign(f, "data/GORBLYS.DAT");
+    const uint16_t err = DosCreateNew(f);
+    umask(mask);
+    ASSERT_EQ(err, kDosOk);
+    DosClose(f);
+    struct stat st {};
+    ASSERT_EQ(stat("data/GORBLYS.DAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.made);
+  }
+}
+
 // A group other than the process's own, to see a group kept; 0 when there is none to use.
 gid_t SomeOtherGroup() {
   if (geteuid() == 0) return getegid() == 12346 ? 12347 : 12346;
