@@ -10,12 +10,14 @@
 #include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/fossil.h"
+#include "platform/runtime.h"
 #include "platform/settings.h"
 #include "platform/uart.h"
 #include "util/text.h"
 
 int main(int argc, char** argv) {
   platform::OpenMissingStandardDescriptors();
+  platform::KeepMemorySmall();
   platform::ReadSettings();
   platform::SetProgramArgs(argc, argv);
   // A caller on the terminal the program runs on must not get the sysop's console (or keys).

@@ -616,6 +616,9 @@ uint16_t DosLock(DosFile& f, bool exclusive) {
 uint16_t DosUnlock(DosFile& f) {
   if (f.Fd < 0) return kDosFileNotOpen;
   DropReadAhead(f);
+  // Nothing in the block is good without the lock, and a node spends most of its time
+  // between two uses of the file: the block's memory goes back until the next walk.
+  std::vector<uint8_t>().swap(f.Ahead);
   struct flock lock {};
   lock.l_type = F_UNLCK;
   lock.l_whence = SEEK_SET;

@@ -32,7 +32,7 @@ FossilState Fossil;
 namespace {
 
 // The transmitter: a thread that sends what the transmit buffer holds, as a FOSSIL's
-// transmit interrupt would. Fossil.Tx, TxCount, TxWriting and TxFailed are touched only
+// transmit interrupt would. The Tx buffer, TxCount, TxWriting and TxFailed are touched only
 // under Lock.
 struct Transmitter {
   std::mutex Lock;
@@ -44,6 +44,15 @@ struct Transmitter {
 // Never destroyed: the thread may still wait on it while the program ends.
 Transmitter& g_tx = *new Transmitter;
 bool g_atexit_registered = false;
+
+// The buffers of FossilState's counts: what lies beyond a count is never looked at, so they
+// are never cleared.
+struct Buffers {
+  uint8_t Rx[kFossilRxSize];
+  uint8_t Stage[kFossilTxSize];
+  uint8_t Tx[kFossilTxSize];
+};
+Buffers g_buf;
 
 constexpr int kWaitSliceMs = 100;
 // Purging reads at most this many chunks that are already there, so a caller who keeps
@@ -228,7 +237,7 @@ void* TransmitterMain(void*) {
     g_tx.Changed.wait(lk, [] { return g_tx.Stop || Fossil.TxCount > 0; });
     if (g_tx.Stop) break;
     size_t n = Fossil.TxCount;
-    std::memcpy(batch, Fossil.Tx, n);
+    std::memcpy(batch, g_buf.Tx, n);
     Fossil.TxCount = 0;
     Fossil.TxWriting = true;
     g_tx.Changed.notify_all();
@@ -276,11 +285,32 @@ void NoDelay(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// The caller's terminal opened once more, without blocking, for the writes of the program's
+// own flow: the flag would be shared with the host (and the transmitter) on the descriptor
+// handed over, so that one is left as it is. -1 where it cannot be opened again (a terminal
+// in exclusive use) and for anything but a terminal: a pipe whose reader has gone would
+// raise SIGPIPE in this flow.
+int OpenWriteNow(int fd) {
+  if (!isatty(fd)) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  struct stat handed {}, opened {};
+  const int now = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (now < 0) return -1;
+  // Only the very same terminal will do.
+  if (fstat(fd, &handed) != 0 || fstat(now, &opened) != 0 || handed.st_dev != opened.st_dev ||
+      handed.st_ino != opened.st_ino || handed.st_rdev != opened.st_rdev) {
+    close(now);
+    return -1;
+  }
+  return now;
+}
+
 // Function 04h on a real port: the channel goes into use.
 void Activate() {
   if (Fossil.Active) return;
   Fossil.Active = true;
   if (Fossil.OutIsSocket) NoDelay(Fossil.OutFd);
+  else Fossil.OutNowFd = OpenWriteNow(Fossil.OutFd);
   MakeRaw(Fossil.InFd, Fossil.InSaved, Fossil.InRaw);
   if (Fossil.OutFd != Fossil.InFd) MakeRaw(Fossil.OutFd, Fossil.OutSaved, Fossil.OutRaw);
   if (!g_atexit_registered) {
@@ -290,7 +320,8 @@ void Activate() {
   SetCallerInputFd(Fossil.InFd);
   SetBeforeWaitHook(FossilPushOutput);
   Fossil.InputFdRegistered = true;
-  StartTransmitter();
+  // The transmitter starts with the first output the line cannot take at once: most nodes
+  // never need it, and a thread costs each node its stack.
 }
 
 // Whether the transmitter found the caller gone.
@@ -300,32 +331,40 @@ bool TxFailed() {
 }
 
 // Takes what the channel has now into the receive buffer, without waiting, and notices a
-// peer that has gone (after the characters it sent before going).
+// peer that has gone (after the characters it sent before going). Keys still buffered are
+// taken first: the channel is looked at only once they are used up, so a burst of keys
+// costs its reads, not a look at the channel for each key.
 void PumpInput() {
+  if (Fossil.RxCount > 0) return;
   // The wait's own poll has just found nothing: anything that arrives since ends the next
   // block at once, so the checks after the block need no look of their own.
   if (Fossil.InputFdRegistered && IdleCallerKnownEmpty()) return;
+  Fossil.RxHead = 0;
+  // A socket used both ways is read without a poll first: an empty one answers at once,
+  // and a hang-up shows as the end of file or an error of the read itself.
+  const bool readOnly = Fossil.InIsSocket && Fossil.OutFd == Fossil.InFd;
   for (int round = 0; round < 4; ++round) {
     if (Fossil.CarrierLost || Fossil.Dropped || Fossil.Channel == FossilChannel::None) return;
-    pollfd p[2] = {{Fossil.InFd, POLLIN, 0}, {Fossil.OutFd, 0, 0}};
-    nfds_t n = Fossil.OutFd != Fossil.InFd ? 2 : 1;
-    if (poll(p, n, 0) <= 0) return;
-    if ((p[0].revents & POLLNVAL) || (n == 2 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
-      Fossil.CarrierLost = true;
-      return;
+    if (!readOnly) {
+      pollfd p[2] = {{Fossil.InFd, POLLIN, 0}, {Fossil.OutFd, 0, 0}};
+      nfds_t n = Fossil.OutFd != Fossil.InFd ? 2 : 1;
+      if (poll(p, n, 0) <= 0) return;
+      if ((p[0].revents & POLLNVAL) || (n == 2 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
+        Fossil.CarrierLost = true;
+        return;
+      }
+      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
     }
-    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
     if (Fossil.RxCount == kFossilRxSize) return;  // full: the rest waits in the channel
-    size_t tail = (Fossil.RxHead + Fossil.RxCount) % kFossilRxSize;
-    size_t room = kFossilRxSize - Fossil.RxCount;
-    if (tail + room > kFossilRxSize) room = kFossilRxSize - tail;
-    ssize_t got = Fossil.InIsSocket ? recv(Fossil.InFd, Fossil.Rx + tail, room, MSG_DONTWAIT)
-                                    : read(Fossil.InFd, Fossil.Rx + tail, room);
+    const size_t room = kFossilRxSize - Fossil.RxCount;
+    uint8_t* tail = g_buf.Rx + Fossil.RxCount;
+    ssize_t got = Fossil.InIsSocket ? recv(Fossil.InFd, tail, room, MSG_DONTWAIT) : read(Fossil.InFd, tail, room);
     if (got > 0) {
       size_t kept = static_cast<size_t>(got);
       // Telnet commands and negotiations never reach the receive buffer as characters.
-      if (Fossil.Channel == FossilChannel::Telnet) kept = TelnetReceive(Fossil.Telnet, Fossil.Rx + tail, kept);
+      if (Fossil.Channel == FossilChannel::Telnet) kept = TelnetReceive(Fossil.Telnet, tail, kept);
       Fossil.RxCount += kept;
+      if (kept > 0) ++Fossil.Reads;
       continue;
     }
     if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
@@ -336,24 +375,30 @@ void PumpInput() {
   }
 }
 
-// The caller is still connected: no end of file, error, hang-up, dropped DTR or SIGHUP.
-bool Carrier() {
-  return Fossil.Channel != FossilChannel::None && !Fossil.CarrierLost && !Fossil.Dropped && !TxFailed() &&
+// The caller is still connected, given whether the transmitter found the caller gone: no
+// end of file, error, hang-up, dropped DTR or SIGHUP.
+bool CarrierGiven(bool txFailed) {
+  return Fossil.Channel != FossilChannel::None && !Fossil.CarrierLost && !Fossil.Dropped && !txFailed &&
          PendingTermination() != SIGHUP;
 }
 
-// AH line status and AL modem status, as functions 00h and 03h return them.
+bool Carrier() { return CarrierGiven(TxFailed()); }
+
+// AH line status and AL modem status, as functions 00h and 03h return them. The input
+// checks of the key loops ask for it with every key: the transmitter's lock is taken once.
 uint16_t Status() {
   PumpInput();
   uint8_t ah = 0;
   if (Fossil.RxCount > 0) ah |= kFossilRxReady;
+  bool txFailed;
   {
     std::lock_guard<std::mutex> lk(g_tx.Lock);
     if (Fossil.TxCount < kFossilTxSize) ah |= kFossilTxRoom;
     if (Fossil.TxCount == 0 && !Fossil.TxWriting && Fossil.StageCount == 0) ah |= kFossilTxEmpty;
+    txFailed = Fossil.TxFailed;
   }
   uint8_t al = kFossilAlways;
-  if (Carrier()) al |= kFossilCarrier;
+  if (CarrierGiven(txFailed)) al |= kFossilCarrier;
   return RegPair(ah, al);
 }
 
@@ -365,11 +410,12 @@ uint16_t Status() {
   const size_t need = Fossil.Channel == FossilChannel::Telnet ? TelnetWireSize(ch) : 1;
   if (Fossil.StageCount + need > kFossilTxSize) FossilPushOutput();
   if (Fossil.StageCount + need > kFossilTxSize) return;
-  for (size_t i = 0; i < need; ++i) Fossil.Stage[Fossil.StageCount++] = ch;
+  for (size_t i = 0; i < need; ++i) g_buf.Stage[Fossil.StageCount++] = ch;
 }
 
-// Largest piece sent to a channel that is not a socket from the calling flow: with POLLOUT
-// set, a write this small to a pipe or terminal finds room and never blocks.
+// Largest piece sent to a channel that is not a socket from the calling flow without a
+// descriptor of its own that does not block: with POLLOUT set, a write this small to a pipe
+// or terminal finds room and never blocks.
 constexpr size_t kDirectWriteMax = 512;
 
 // Sends what it can of n bytes without waiting, from the calling flow; the count sent.
@@ -377,6 +423,8 @@ size_t SendNow(const uint8_t* data, size_t n) {
   ssize_t sent = -1;
   if (Fossil.OutIsSocket) {
     sent = send(Fossil.OutFd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } else if (Fossil.OutNowFd >= 0) {
+    sent = write(Fossil.OutNowFd, data, n);
   } else if (n <= kDirectWriteMax) {
     pollfd p{Fossil.OutFd, POLLOUT, 0};
     if (poll(&p, 1, 0) == 1 && p.revents == POLLOUT) sent = write(Fossil.OutFd, data, n);
@@ -386,16 +434,18 @@ size_t SendNow(const uint8_t* data, size_t n) {
 }
 
 // Function 02h: waits for a character; 0 once the caller is gone and nothing is left.
+// What the keys of a burst made the program send (their echoes, a bell) waits until the
+// burst has been taken in, and then goes out in one write before the channel is read again.
 uint8_t ReceiveWithWait() {
-  FossilPushOutput();
   for (;;) {
-    PumpInput();
     if (Fossil.RxCount > 0) {
-      uint8_t ch = Fossil.Rx[Fossil.RxHead];
-      Fossil.RxHead = (Fossil.RxHead + 1) % kFossilRxSize;
+      uint8_t ch = g_buf.Rx[Fossil.RxHead++];
       --Fossil.RxCount;
       return ch;
     }
+    FossilPushOutput();
+    PumpInput();
+    if (Fossil.RxCount > 0) continue;
     if (!Carrier()) return 0;
     pollfd p{Fossil.InFd, POLLIN, 0};
     poll(&p, 1, kWaitSliceMs);
@@ -485,7 +535,7 @@ uint16_t WriteBlock(const uint8_t* data, uint16_t count) {
       data == nullptr)
     return 0;
   const auto n = static_cast<uint16_t>(std::min<size_t>(count, kFossilTxSize - Fossil.StageCount));
-  std::memcpy(Fossil.Stage + Fossil.StageCount, data, n);
+  std::memcpy(g_buf.Stage + Fossil.StageCount, data, n);
   Fossil.StageCount += n;
   return n;
 }
@@ -500,7 +550,7 @@ void FossilInterrupt(Int14Regs& regs) {
     // Most characters of a screen: one byte on the wire, and room for it in the queue.
     if (Fossil.Active && !Fossil.Dropped && !Fossil.CarrierLost && Fossil.Channel != FossilChannel::Telnet &&
         Fossil.StageCount < kFossilTxSize)
-      Fossil.Stage[Fossil.StageCount++] = al;
+      g_buf.Stage[Fossil.StageCount++] = al;
     else
       SendWithWait(al);
     // The line status in AH is what the queue shows; the channel is not polled for it.
@@ -520,7 +570,7 @@ void FossilPushOutput() {
     Fossil.StageCount = 0;
     return;
   }
-  const uint8_t* data = Fossil.Stage;
+  const uint8_t* data = g_buf.Stage;
   size_t n = Fossil.StageCount;
   Fossil.StageCount = 0;
   std::unique_lock<std::mutex> lk(g_tx.Lock);
@@ -540,10 +590,11 @@ void FossilPushOutput() {
     g_tx.Changed.wait_for(lk, std::chrono::milliseconds(kWaitSliceMs));
   const bool queued = n > 0 && !Fossil.TxFailed && Fossil.TxCount + n <= kFossilTxSize;
   if (queued) {
-    std::memcpy(Fossil.Tx + Fossil.TxCount, data, n);
+    std::memcpy(g_buf.Tx + Fossil.TxCount, data, n);
     Fossil.TxCount += n;
   }
   lk.unlock();
+  if (queued) StartTransmitter();
   // Woken after the lock is given back, so it does not wake only to wait for the lock;
   // and only when it has something to send.
   if (queued) g_tx.Changed.notify_all();
@@ -597,6 +648,7 @@ bool FossilUsesConsoleTerminal() {
 // Back to a FOSSIL whose channel is not chosen yet.
 void FossilReset() {
   StopTransmitter();
+  if (Fossil.OutNowFd >= 0) close(Fossil.OutNowFd);
   RestoreModes();
   if (Fossil.InputFdRegistered) {
     SetCallerInputFd(-1);

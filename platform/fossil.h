@@ -74,23 +74,28 @@ struct FossilState {
   termios InSaved{};
   termios OutSaved{};
 
-  // Characters received and not yet taken, oldest at RxHead.
-  uint8_t Rx[kFossilRxSize] = {};
+  // The three buffers themselves live in the FOSSIL's module, apart from this state: a reset
+  // of the state leaves their bytes (and the memory pages that hold them) alone.
+  // Characters received and not yet taken, RxCount of them from RxHead on.
   size_t RxHead = 0;
   size_t RxCount = 0;
+  // Reads of the channel that brought characters: the keys of one read share its number.
+  uint64_t Reads = 0;
 
   // Characters sent with function 01h and not yet handed to the transmitter: the main
   // flow's alone, so queuing a character takes no lock. They are handed over when full,
   // before the program waits or sleeps, and by functions 02h and 08h.
-  uint8_t Stage[kFossilTxSize] = {};
   size_t StageCount = 0;
 
   // Characters waiting for the transmitter; guarded by the transmitter's lock.
-  uint8_t Tx[kFossilTxSize] = {};
   size_t TxCount = 0;
   bool TxWriting = false;  // the transmitter holds a batch it has taken out of Tx
   bool TxFailed = false;   // the transmitter found the caller gone
   bool InputFdRegistered = false;  // InFd is the idle service's caller descriptor
+  // A descriptor of the program's own on a caller's terminal, opened anew so that it alone
+  // does not block: the program writes to it what the line takes at once. -1 for a socket
+  // (sent to without waiting anyway), a pipe, or where it cannot be had.
+  int OutNowFd = -1;
 };
 extern FossilState Fossil;
 

@@ -1,5 +1,6 @@
 #include "platform/runtime.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dosfile.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/settings.h"
@@ -102,6 +104,15 @@ uint32_t Random(uint32_t n) {
   // Linear congruential step with a 32-bit state; the high bits pick the range.
   Runtime.RandSeed = Runtime.RandSeed * 134775813u + 1u;
   return static_cast<uint32_t>((static_cast<uint64_t>(Runtime.RandSeed) * n) >> 32);
+}
+
+void KeepMemorySmall() {
+  // The transmitter thread would get an arena of its own.
+  mallopt(M_ARENA_MAX, 1);
+  // A block as large as a file's read-ahead is mapped for itself and given back when freed,
+  // and a freed top of the heap is given back from this size on, not from 128 KiB.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kDosReadAheadBytes));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kDosReadAheadBytes));
 }
 
 void SetProgramArgs(int argc, char** argv) {

@@ -68,6 +68,9 @@ void Randomize();
 uint32_t Random(uint32_t n);
 
 void SetProgramArgs(int argc, char** argv);
+// Sets the allocator up for a program of which many wait at once, one per node: what a
+// node frees goes back to the system instead of staying with each of them.
+void KeepMemorySmall();
 int ParamCount();
 // Parameter i (1-based) as the shell passed it; 0 gives the program's own full path.
 std::string ParamStr(int i);

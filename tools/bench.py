@@ -1,14 +1,23 @@
 #!/usr/bin/env python3
-"""Every performance figure of the door in one run, each beside the limit measured in the
-same run and the ratio to it: the player file (start to title, one save, a new player, the
-daily maintenance), a screen to a TCP caller (time, sends and polls, with and without
-TCP_NODELAY on the handed-over socket), a key's echo, an idle node, the start-up and its
-memory. Measurements to read, never a test.
+"""Every performance figure of the door in one run, each beside a native limit measured in
+the same run and the ratio to it. The limits are the C programs of tests/bench/limits, built
+with the project: a read loop of the player file, an echo, a program that writes a screen's
+bytes in one write, a program idle on a line. The rows: the player file (start to title, one
+save, a new player, the daily maintenance), a screen and a key's echo on TCP and on a pty, a
+caller flooding random bytes at a full text field and at the menu, many waiting nodes (CPU
+and PSS), the lock wait while another process holds the player file, the main menu with and
+without Nagle's algorithm, an idle node, the start-up and its memory. Measurements to read,
+never a test.
 
 Usage: tools/bench.py [--bin build/gorbly] [--records 100000] [--big 1000000] [--runs 11]
-(needs python3-pyte and strace; run it on a RelWithDebInfo build on a quiet machine)."""
+       [--rounds 7] [--flood 10] [--nodes 250] [--only files,screens,echo,flood,nodes,lock,tcp,start]
+(needs python3-pyte, strace and GNU time; run it on a RelWithDebInfo build, on a quiet
+machine where you can)."""
 import argparse
+import fcntl
 import os
+import random
+import select
 import shutil
 import signal
 import socket
@@ -16,6 +25,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,7 +55,7 @@ def row(figure, values, limits, goal, unit="ms", scale=1000.0):
         ratios = [v / lim for v, lim in zip(values, limits)]
         lo, hi = spread(ratios)
         ratio += " (%.2f-%.2f)" % (lo, hi)
-    fmt = "%.4f" if unit.startswith("%") else "%.3f" if unit == "ms" and value < 10 else "%.1f"
+    fmt = ("%.4f" if unit.startswith("%") else "%.3f" if unit in ("ms", "s/MB") and value < 10 else "%.1f")
 
     def shown(vs, v):
         text = fmt % v + " " + unit
@@ -214,22 +225,61 @@ def percentile(values, p):
     return s[min(len(s) - 1, int(p * (len(s) - 1)))]
 
 
-class Node:
-    """The real program on a TCP socket handed over as descriptor 3, with a returning caller
-    in a data directory of its own."""
+class PtyEnd:
+    """The caller's side of a pseudo-terminal, read and written as the benchmark reads and
+    writes a socket."""
 
-    def __init__(self, binary, nodelay, directory=None, new_caller=False):
+    def __init__(self, fd):
+        self.fd = fd
+        self.timeout = None
+
+    def settimeout(self, seconds):
+        self.timeout = seconds
+
+    def sendall(self, data):
+        while data:
+            data = data[os.write(self.fd, data):]
+
+    def recv(self, size):
+        if not select.select([self.fd], [], [], self.timeout)[0]:
+            raise socket.timeout()
+        try:
+            return os.read(self.fd, size)
+        except OSError:  # the other side closed
+            return b""
+
+    def close(self):
+        os.close(self.fd)
+
+
+def line_pair(kind, nodelay=True):
+    """The program's end (a descriptor to hand over) and the caller's end of a line: a
+    loopback TCP connection or a pseudo-terminal."""
+    if kind == "pty":
+        master, slave = os.openpty()
+        return slave, PtyEnd(master)
+    door, caller = tcp_pair(nodelay)
+    fd = os.dup(door.fileno())
+    door.close()
+    return fd, caller
+
+
+class Node:
+    """The real program on a line (a TCP socket, or a pseudo-terminal's slave side) handed
+    over as a descriptor, with a returning caller in a data directory of its own."""
+
+    def __init__(self, binary, nodelay, directory=None, new_caller=False, line="tcp", settings=None):
         self.own_dir = directory is None
         self.dir = directory or tempfile.mkdtemp(prefix="gorbly-bench-")
         if self.own_dir:
             make_files(self.dir, 0, int(time.time()), first=not new_caller)
-        door, self.sock = tcp_pair(nodelay)
+        door, self.sock = line_pair(line, nodelay)
         self.started = time.perf_counter()
-        env = dict(os.environ, GORBLY_FOSSIL="fd:%d" % door.fileno(), GORBLY_SEED="7", TZ="UTC")
+        env = dict(os.environ, GORBLY_FOSSIL="fd:%d" % door, GORBLY_SEED="7", TZ="UTC", **(settings or {}))
         self.proc = subprocess.Popen([binary, "/F=" + door_sys(self.dir), "/DATA=" + self.dir],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, env=env, pass_fds=(door.fileno(),))
-        door.close()
+                                     stderr=subprocess.DEVNULL, env=env, pass_fds=(door,))
+        os.close(door)
 
     def to_title(self):
         """Seconds from the start to the last byte of the title's ENTER prompt."""
@@ -304,41 +354,12 @@ def syscalls_during(pid, action):
     return calls
 
 
-class Peer:
-    """The limit of a caller's round trip: a process that answers each byte it gets with a
-    fixed reply in one write (a key's echo, or a whole screen)."""
-
-    SCRIPT = ("import os,socket,sys\n"
-              "s=socket.socket(fileno=int(sys.argv[1]))\n"
-              "reply=sys.stdin.buffer.read()\n"
-              "s.setsockopt(socket.IPPROTO_TCP,socket.TCP_NODELAY,1)\n"
-              "while True:\n"
-              "  d=s.recv(64)\n"
-              "  if not d: break\n"
-              "  s.sendall(reply)\n")
-
-    def __init__(self, reply):
-        door, self.sock = tcp_pair(True)
-        self.proc = subprocess.Popen([sys.executable, "-c", self.SCRIPT, str(door.fileno())], stdin=subprocess.PIPE,
-                                     pass_fds=(door.fileno(),))
-        self.proc.stdin.write(reply)
-        self.proc.stdin.close()
-        door.close()
-        self.reply = len(reply)
-
-    def round_trips(self, count):
-        times = []
-        for _ in range(count):
-            t0 = time.perf_counter()
-            self.sock.sendall(b"k")
-            read_count(self.sock, self.reply)
-            times.append(time.perf_counter() - t0)
-            time.sleep(0.002)
-        return times
-
-    def stop(self):
-        self.sock.close()
-        self.proc.wait(5)
+def round_trip(limit, size):
+    """Seconds from a key sent to a native limit to the last of the size bytes it answers."""
+    t0 = time.perf_counter()
+    limit.sock.sendall(b"k")
+    read_count(limit.sock, size)
+    return time.perf_counter() - t0
 
 
 # --- the player file ---------------------------------------------------------------------
@@ -382,16 +403,14 @@ def new_player_run(binary, directory):
         node.stop()
 
 
+LIMITS = os.path.join(HERE, "..", "build")
+
+
 def read_once(path):
-    """Seconds of one read of the whole file (warm page cache)."""
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        size = os.fstat(fd).st_size
-        t0 = time.perf_counter()
-        os.pread(fd, size, 0)
-        return time.perf_counter() - t0
-    finally:
-        os.close(fd)
+    """Seconds of one pass of the C read loop over the whole file (warm page cache), as the
+    loop itself measures it, without its process start."""
+    out = subprocess.run([os.path.join(LIMITS, "readloop_limit"), path], capture_output=True, text=True, check=True)
+    return float(out.stdout.split()[0])
 
 
 def player_file_rows(binary, records, big, runs):
@@ -462,7 +481,8 @@ def player_file_rows(binary, records, big, runs):
               "the rows are the time above these; median (p10-p90) of %d runs)" %
               ((1000 * median([b[0] for b in base]), 1000 * median([b[1] for b in base])) +
                tuple(1000 * median([b[i] for b in new_base]) for i in range(3)) + (runs,)))
-        row("returning caller (last record), start to title, %d" % records, titles, reads, "<= 2x (40 ms)")
+        row("returning caller (last record), start to title, %d (limit: C read loop)" % records, titles, reads,
+            "<= 1.2x")
         row("one save: quit answered to the end of the program, %d" % records, leaves, write, "<= 5 ms")
         row("new player: start to the first question (login walk), %d" % records,
             [p[0] for p in new_parts], new_reads, "one pass")
@@ -484,13 +504,14 @@ def player_file_rows(binary, records, big, runs):
             make_files(master, big, now, last=True)
             big_titles, big_reads = [], []
             read_once(os.path.join(master, "GORBLYS.DAT"))
-            for _ in range(max(3, runs // 3)):
+            for _ in range(max(7, runs // 3)):
                 use(one)
                 b = returning_run(binary, work)[0]
                 use(master)
                 big_titles.append(returning_run(binary, work)[0] - b)
                 big_reads.append(read_once(os.path.join(master, "GORBLYS.DAT")))
-            row("returning caller (last record), start to title, %d" % big, big_titles, big_reads, "<= 300 ms")
+            row("returning caller (last record), start to title, %d (limit: C read loop)" % big, big_titles, big_reads,
+                "<= 1.2x")
     finally:
         for d in (master, work, one):
             shutil.rmtree(d, ignore_errors=True)
@@ -507,19 +528,21 @@ def screen_once(node):
 def caller_rows(binary, screens, keys, idle_seconds):
     # The main menu, drawn again for Enter, on a socket with TCP_NODELAY set by the BBS and
     # on one as a BBS hands it over (Nagle's algorithm on), each screen beside a round trip
-    # of the trivial peer: one after the other, so load on the machine falls on all alike.
+    # of the C program that writes the same bytes at once: one after the other, so load on
+    # the machine falls on all alike.
     node, nagle, peer = Node(binary, nodelay=True), Node(binary, nodelay=False), None
     try:
         node.to_main_menu()
         nagle.to_main_menu()
         _, size = menu_screens(node, 5)
         menu_screens(nagle, 5)
-        peer = Peer(b"x" * size)
-        peer.round_trips(5)
+        peer = Limit("screen_limit", "tcp", b"x" * size)
+        for _ in range(5):
+            round_trip(peer, size)
         times, times_nagle, limits = [], [], []
         for _ in range(screens):
             times.append(screen_once(node))
-            limits.append(peer.round_trips(1)[0])
+            limits.append(round_trip(peer, size))
             times_nagle.append(screen_once(nagle))
         counts = syscalls_during(node.proc.pid, lambda: menu_screens(node, 50))
     finally:
@@ -534,11 +557,12 @@ def caller_rows(binary, screens, keys, idle_seconds):
     row("the same, socket handed over with Nagle on", times_nagle, times, "as without Nagle (limit: without)")
 
     # A key's echo at the name field of a new caller, each beside a round trip of the trivial
-    # peer, and the idle node waiting there.
-    node, peer = Node(binary, nodelay=False, new_caller=True), Peer(b"x")
+    # C echo, and the idle node waiting there.
+    node, peer = Node(binary, nodelay=False, new_caller=True), Limit("echo_limit")
     try:
         node.to_name_prompt()
-        peer.round_trips(5)
+        for _ in range(5):
+            round_trip(peer, 1)
         time.sleep(0.5)
         cpu0, switches0, wall0 = node_cpu(node.proc.pid), node_switches(node.proc.pid), time.monotonic()
         time.sleep(idle_seconds)
@@ -554,7 +578,7 @@ def caller_rows(binary, screens, keys, idle_seconds):
             rtt.append(time.perf_counter() - t0)
             node.sock.sendall(b"\b")
             read_until(node.sock, b"\b")
-            peer_rtt += peer.round_trips(1)
+            peer_rtt.append(round_trip(peer, 1))
     finally:
         node.stop()
         peer.stop()
@@ -562,6 +586,288 @@ def caller_rows(binary, screens, keys, idle_seconds):
         percentile(rtt, 0.99), percentile(peer_rtt, 0.99), "<= 0.6 ms")
     row("idle node at a prompt: wake-ups", switches / wall, 0, "<= 1/s", unit="/s", scale=1.0)
     row("idle node at a prompt: CPU", 100 * cpu / wall, 0, "<= 0.01 %", unit="% of a core", scale=1.0)
+
+
+class Limit:
+    """A native limit (one of tests/bench/limits, built beside the binary) on a line of its
+    own: the caller's end is .sock, as a Node's."""
+
+    def __init__(self, name, line="tcp", stdin=b""):
+        door, self.sock = line_pair(line)
+        self.proc = subprocess.Popen([os.path.join(LIMITS, name), str(door)], stdin=subprocess.PIPE,
+                                     pass_fds=(door,))
+        os.close(door)
+        self.proc.stdin.write(stdin)
+        self.proc.stdin.close()
+        if line == "pty":
+            # Until the program has made the terminal raw the kernel's own echo would answer.
+            deadline = time.monotonic() + 5
+            while termios.tcgetattr(self.sock.fd)[3] & termios.ECHO and time.monotonic() < deadline:
+                time.sleep(0.01)
+
+    def stop(self):
+        self.sock.close()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def paired(figure, limit, rounds, per_round):
+    """rounds of per_round measurements, each of the figure right beside one of its limit."""
+    values, limits = [], []
+    for _ in range(rounds):
+        for _ in range(per_round):
+            values.append(figure())
+            limits.append(limit())
+    return values, limits
+
+
+def screen_rows(binary, rounds, screens):
+    """The main menu drawn again for Enter (key sent to the screen's last byte received),
+    beside a C program that writes the same number of bytes in one write, on TCP and on a
+    pty; then the program's writes and polls per screen."""
+    for line in ("tcp", "pty"):
+        node, limit = Node(binary, nodelay=False, line=line), None
+        try:
+            node.to_main_menu()
+            _, size = menu_screens(node, 5)
+            limit = Limit("screen_limit", line, b"x" * size)
+
+            def limit_once():
+                t0 = time.perf_counter()
+                limit.sock.sendall(b"\r")
+                read_count(limit.sock, size)
+                return time.perf_counter() - t0
+            values, limits = paired(lambda: screen_once(node), limit_once, rounds, max(1, screens // rounds))
+            counts = syscalls_during(node.proc.pid, lambda: menu_screens(node, 50))
+        finally:
+            node.stop()
+            if limit:
+                limit.stop()
+        writes = sum(counts.get(n, 0) for n in ("sendto", "sendmsg", "write", "writev")) / 51
+        polls = sum(counts.get(n, 0) for n in ("poll", "ppoll")) / 51
+        row("a screen on %s (main menu, %d bytes), key to last byte; limit: one write" % (line, size),
+            values, limits, "<= 1.2x")
+        print("  %-62s %12s" % ("  writes / polls per screen (strace)", "%.1f / %.1f" % (writes, polls)))
+
+
+def echo_rows(binary, rounds, keys):
+    """A key at the name field to its echo, beside a C echo on the same kind of line: p50
+    and p99 over the keys, on TCP and on a pty."""
+    for line in ("tcp", "pty"):
+        node, limit = Node(binary, nodelay=False, new_caller=True, line=line), None
+        try:
+            node.to_name_prompt()
+            limit = Limit("echo_limit", line)
+            count = [0]
+
+            def door_once():
+                key = bytes([ord("a") + count[0] % 26])
+                count[0] += 1
+                t0 = time.perf_counter()
+                node.sock.sendall(key)
+                read_until(node.sock, key)
+                took = time.perf_counter() - t0
+                node.sock.sendall(b"\b")
+                read_until(node.sock, b"\b")
+                return took
+
+            def limit_once():
+                # Two round trips, as the key and its Backspace are at the door's side.
+                t0 = time.perf_counter()
+                limit.sock.sendall(b"k")
+                read_count(limit.sock, 1)
+                took = time.perf_counter() - t0
+                limit.sock.sendall(b"\b")
+                read_count(limit.sock, 1)
+                return took
+            paired(door_once, limit_once, 1, 10)
+            values, limits = paired(door_once, limit_once, rounds, max(1, keys // rounds))
+        finally:
+            node.stop()
+            if limit:
+                limit.stop()
+        row("key to echo on %s, p50 (%d keys); limit: C echo" % (line, len(values)),
+            percentile(values, 0.5), percentile(limits, 0.5), "<= 1.1x")
+        row("key to echo on %s, p99" % line, percentile(values, 0.99), percentile(limits, 0.99), "<= 1.1x")
+
+
+def flood_bytes(size, seed, leave_out=b""):
+    """size random bytes without CR and LF (and without leave_out)."""
+    rnd = random.Random(seed)
+    out = bytearray()
+    drop = set(b"\r\n" + leave_out)
+    while len(out) < size:
+        out += bytes(b for b in rnd.randbytes(65536) if b not in drop)
+    return bytes(out[:size])
+
+
+class Drain:
+    """Reads and counts what comes back on a caller's end, in a thread of its own."""
+
+    def __init__(self, end):
+        self.end, self.got, self.tail = end, 0, b""
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        self.end.settimeout(None)
+        while True:
+            try:
+                data = self.end.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.got += len(data)
+            self.tail = (self.tail + data)[-4096:]
+
+
+def settled_cpu(pid):
+    """The process's CPU seconds once it has stopped using any (the flood is taken in)."""
+    last = -1.0
+    while True:
+        time.sleep(0.2)
+        cpu = node_cpu(pid)
+        if cpu == last:
+            return cpu
+        last = cpu
+
+
+def peak_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(next(line for line in f if line.startswith("VmHWM")).split()[1])
+
+
+def flood_rows(binary, rounds, megabytes):
+    """A caller flooding random bytes (CR and LF removed) at the full name field and at the
+    menu (bytes that are no command): CPU seconds per MB, beside a C echo flooded with the
+    same bytes; the peak memory before and after; the prompt after the flood."""
+    menu_commands = b"123456789yYqQfF"
+    for where, total in (("at Name:, field full", megabytes), ("at the menu", max(1.0, megabytes / 5))):
+        at_menu = where == "at the menu"
+        node = Node(binary, nodelay=False, new_caller=not at_menu)
+        limit = Limit("echo_limit")
+        try:
+            if at_menu:
+                node.to_main_menu()
+            else:
+                node.to_name_prompt()
+                node.sock.sendall(b"x" * 40)  # fills the field
+                read_quiet(node.sock, 0.2)
+            drains = Drain(node.sock), Drain(limit.sock)
+            chunk = int(total * 1e6 / rounds)
+            values, limits = [], []
+            peak0 = peak_kib(node.proc.pid)
+            for r in range(rounds):
+                data = flood_bytes(chunk, r, menu_commands if at_menu else b"")
+                for proc, end, out in ((node.proc, node.sock, values), (limit.proc, limit.sock, limits)):
+                    cpu0 = settled_cpu(proc.pid)
+                    end.sendall(data)
+                    out.append((settled_cpu(proc.pid) - cpu0) / (chunk / 1e6))
+            peak1 = peak_kib(node.proc.pid)
+            prompt = "-"
+            if not at_menu:
+                # The field erased and a name typed: the caller is asked to confirm it.
+                question = b"are you sure (y/n)? "
+                node.sock.sendall(b"\x19Flood Caller\r")
+                deadline = time.monotonic() + 10
+                while question not in drains[0].tail and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                prompt = "the next question came" if question in drains[0].tail else "NO ANSWER"
+        finally:
+            node.stop()
+            limit.stop()
+        row("flood %s: CPU per MB (%.0f MB in %d rounds); limit: C echo" % (where, total, rounds),
+            values, limits, "<= 0.2 s/MB", unit="s/MB", scale=1.0)
+        print("  %-62s %s" % ("  peak memory before / after the flood, the prompt after it",
+                              "%d / %d KiB, %s" % (peak0, peak1, prompt)), flush=True)
+
+
+def smaps_pss_kib(pid):
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        return int(next(line for line in f if line.startswith("Pss:")).split()[1])
+
+
+def waiting_nodes_rows(binary, rounds, count, seconds):
+    """count nodes waiting at the menu beside count C programs idle on the same kind of line:
+    the processor use of all of them and their memory (PSS), measured in alternating windows."""
+    nodes, limits = [], []
+    try:
+        for _ in range(count):
+            nodes.append(Node(binary, nodelay=False))
+            limits.append(Limit("idle_limit"))
+        for n in nodes:
+            n.to_main_menu()
+        time.sleep(1.0)
+        cpu, cpu_limit, pss, pss_limit = [], [], [], []
+        window = seconds / rounds
+        for _ in range(rounds):
+            for group, cpus, psss in ((nodes, cpu, pss), (limits, cpu_limit, pss_limit)):
+                pids = [g.proc.pid for g in group]
+                c0, w0 = sum(node_cpu(p) for p in pids), time.monotonic()
+                time.sleep(window)
+                cpus.append(100 * (sum(node_cpu(p) for p in pids) - c0) / (time.monotonic() - w0))
+                psss.append(sum(smaps_pss_kib(p) for p in pids))
+    finally:
+        for g in nodes + limits:
+            g.stop()
+            if hasattr(g, "dir"):
+                pass
+    row("%d waiting nodes at the menu: CPU; limit: C idle on the line" % count, cpu, cpu_limit,
+        "near 0", unit="% of a core", scale=1.0)
+    row("%d waiting nodes: memory (PSS); limit: C idle on the line" % count, pss, pss_limit, "<= 1.5x",
+        unit="MiB", scale=1 / 1024)
+
+
+def lock_wait_rows(binary, rounds, seconds):
+    """A node waiting at its start for the player file another process holds locked, beside a
+    C program idle on its line: wake-ups (context switches of all its threads) and system
+    calls per second, processor use; then the caller hangs up and the node's end is timed."""
+    directory = tempfile.mkdtemp(prefix="gorbly-bench-")
+    make_files(directory, 0, int(time.time()), first=True)
+    holder = open(os.path.join(directory, "GORBLYS.DAT"), "r+b")
+    fcntl.lockf(holder, fcntl.LOCK_EX)
+    # The wait must outlast the measurement: its half-minute time-out would end the node.
+    node = Node(binary, nodelay=False, directory=directory, settings={"GORBLY_LOCK_TIMEOUT_MS": "600000"})
+    limit = Limit("idle_limit")
+    try:
+        read_quiet(node.sock, 1.0)
+        time.sleep(1.0)
+        wakes, wakes_limit, cpu, cpu_limit = [], [], [], []
+        window = seconds / rounds
+        for _ in range(rounds):
+            for pid, ws, cs in ((node.proc.pid, wakes, cpu), (limit.proc.pid, wakes_limit, cpu_limit)):
+                s0, c0, w0 = node_switches(pid), node_cpu(pid), time.monotonic()
+                time.sleep(window)
+                wall = time.monotonic() - w0
+                ws.append((node_switches(pid) - s0) / wall)
+                cs.append(100 * (node_cpu(pid) - c0) / wall)
+        # The tracer's attaching restarts each thread's blocked call: not the node's doing.
+        calls = syscalls_during(node.proc.pid, lambda: time.sleep(seconds))
+        calls.pop("restart_syscall", None)
+        per_second = sum(calls.values()) / (seconds + 0.7)
+        if node.proc.poll() is not None:
+            raise RuntimeError("the node ended during its lock wait")
+        node.sock.close()
+        t0 = time.perf_counter()
+        node.proc.wait(10)
+        hang_up = time.perf_counter() - t0
+    finally:
+        if node.proc.poll() is None:
+            node.proc.kill()
+            node.proc.wait()
+        limit.stop()
+        holder.close()
+        shutil.rmtree(directory, ignore_errors=True)
+    row("lock wait (another process holds the player file): wake-ups; limit: C idle", wakes, wakes_limit,
+        "<= 1/s", unit="/s", scale=1.0)
+    print("  %-62s %s" % ("  system calls per second (strace, %.0f s), per wake-up" % seconds,
+                          "%.1f, %.1f %r" % (per_second, per_second / max(statistics.mean(wakes), 1e-9), calls)), flush=True)
+    row("lock wait: CPU; limit: C idle", cpu, cpu_limit, "-", unit="% of a core", scale=1.0)
+    row("lock wait: the caller hangs up, to the node's end", hang_up, 0, "<= 300 ms")
 
 
 def node_tasks(pid):
@@ -627,22 +933,46 @@ def startup_rows(binary, runs):
 
 
 def main():
+    global LIMITS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default=os.environ.get("GORBLY_BIN") or os.path.join(HERE, "..", "build", "gorbly"))
+    parser.add_argument("--limits", help="folder of the native limits (default: beside --bin, else build/)")
     parser.add_argument("--records", type=int, default=100000)
     parser.add_argument("--big", type=int, default=1000000, help="players of the large login (0: none)")
     parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--rounds", type=int, default=7, help="interleaved rounds of the caller's figures")
     parser.add_argument("--screens", type=int, default=300)
     parser.add_argument("--keys", type=int, default=300)
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of the idle measurement")
+    parser.add_argument("--flood", type=float, default=10.0, help="MB of the flood at the name field")
+    parser.add_argument("--nodes", type=int, default=250, help="waiting nodes (0: none)")
+    parser.add_argument("--only", default="", help="comma-separated parts: files,screens,echo,flood,nodes,lock,tcp,start")
     opts = parser.parse_args()
     binary = os.path.abspath(opts.bin)
-    print("%s; medians of %d runs unless said otherwise" % (binary, opts.runs), flush=True)
-    player_file_rows(binary, opts.records, opts.big, opts.runs)
-    print("a caller on loopback TCP", flush=True)
-    caller_rows(binary, opts.screens, opts.keys, opts.idle)
-    print("start-up", flush=True)
-    startup_rows(binary, max(opts.runs, 20))
+    LIMITS = opts.limits or (os.path.dirname(binary) if os.path.exists(
+        os.path.join(os.path.dirname(binary), "echo_limit")) else os.path.join(HERE, "..", "build"))
+    parts = set(opts.only.split(",")) if opts.only else {"files", "screens", "echo", "flood", "nodes", "lock", "tcp", "start"}
+    print("%s; limits from %s; medians of %d runs, %d interleaved rounds; load %s" %
+          (binary, os.path.abspath(LIMITS), opts.runs, opts.rounds, " ".join(map(str, os.getloadavg()))), flush=True)
+    if "files" in parts:
+        player_file_rows(binary, opts.records, opts.big, opts.runs)
+    print("a caller on loopback TCP and on a pty", flush=True)
+    if "screens" in parts:
+        screen_rows(binary, opts.rounds, opts.screens)
+    if "echo" in parts:
+        echo_rows(binary, opts.rounds, opts.keys)
+    if "flood" in parts:
+        flood_rows(binary, opts.rounds, opts.flood)
+    if "nodes" in parts and opts.nodes:
+        waiting_nodes_rows(binary, opts.rounds, opts.nodes, opts.idle)
+    if "lock" in parts:
+        lock_wait_rows(binary, opts.rounds, opts.idle)
+    if "tcp" in parts:
+        caller_rows(binary, opts.screens, opts.keys, opts.idle)
+    if "start" in parts:
+        print("start-up", flush=True)
+        startup_rows(binary, max(opts.runs, 20))
+    print("\nload at the end %s" % " ".join(map(str, os.getloadavg())))
     print("\n| figure | Gorbly | limit | ratio | goal |\n|---|---|---|---|---|")
     for r in ROWS:
         print("| %s | %s | %s | %s | %s |" % r)

@@ -296,10 +296,15 @@ uint8_t ReadKeyOrNotice(bool* noticed, bool localOnly) {
       platform::IdleInputFound();
       bool isKey = false;
       uint8_t ch = LocalReadKey(isKey);
-      if (isKey) return ch;
+      if (isKey) {
+        // Kept apart from the caller's bursts by the top bit.
+        Input.LastKeyBurst = ++Input.LocalKeys | (uint64_t{1} << 63);
+        return ch;
+      }
     } else if (!localOnly && !dropfile::Caller.LocalMode && CallerKeyWaiting()) {
       platform::IdleInputFound();
       Input.LastKeyLocal = false;
+      Input.LastKeyBurst = serial::ComReadBurst();
       return ReadCallerKey();
     } else {
       // A caller who hung up sends no more keys: end now rather than at the time limit.
@@ -332,6 +337,8 @@ uint8_t DoorReadPromptKey(int noticeFd, bool& noticed) {
   platform::SetNoticeFd(-1);
   return key;
 }
+
+uint64_t KeyBurst() { return Input.LastKeyBurst; }
 
 // The sysop's keyboard only: bytes from the caller stay on the line.
 uint8_t DoorReadLocalKey() { return ReadKeyWithoutNotice(true); }

@@ -33,6 +33,9 @@ struct CallerKeyState {
 
 struct InputState {
   bool LastKeyLocal = true;
+  // The burst the last key came in (see KeyBurst).
+  uint64_t LastKeyBurst = 0;
+  uint64_t LocalKeys = 0;
   uint8_t KeyPressedCount = 0;
   SysopKey* Bindings = nullptr;  // in order of registration; never freed
   CallerKeyState CallerKeys;
@@ -57,6 +60,9 @@ void CallerKeysPoll(CallerKeyState& k, int64_t nowMs);
 void EndOnTermination();
 bool DoorKeyPressed();
 uint8_t DoorReadKey();
+// The burst the last key of DoorReadKey came in: the caller's keys that arrived in one read
+// share it; every local key is a burst of its own.
+uint64_t KeyBurst();
 // Waits for the next key of the sysop's keyboard alone, watching the time, the carrier and the
 // signals as DoorReadKey does; the caller's keys wait their turn meanwhile.
 uint8_t DoorReadLocalKey();

@@ -26,8 +26,9 @@ bool RawCharAvailable() {
 
 // The driver's next byte from the caller, waiting for one.
 uint8_t RawReadChar() {
-  if (g_backend) return g_backend->ReadChar();
-  return Fossil() ? FossilReadChar() : UartReadChar();
+  if (!g_backend && Fossil()) return FossilReadChar();
+  ++Serial.SingleReads;
+  return g_backend ? g_backend->ReadChar() : UartReadChar();
 }
 // Bytes to the caller as they are, through the driver in use.
 void SendBytes(const std::string& bytes) {
@@ -104,6 +105,8 @@ bool CarrierDetect() {
   if (g_backend) return g_backend->CarrierDetect();
   return Fossil() ? FossilCarrier() : UartCarrier();
 }
+
+uint64_t ComReadBurst() { return !g_backend && Fossil() ? platform::Fossil.Reads : Serial.SingleReads; }
 
 // Throws away what was received and not yet read.
 void ComPurgeInput() {

@@ -24,6 +24,9 @@ struct SerialState {
   uint16_t RxIn = 0;
   uint16_t RxOut = 0;
   int DecodedChar = -1;  // a UTF-8 caller's character decoded ahead by ComCharAvailable, -1 none
+  // Characters taken from a driver that gives them one at a time (the own UART, a test's):
+  // each is a burst of its own.
+  uint64_t SingleReads = 0;
 };
 extern SerialState Serial;
 
@@ -45,6 +48,9 @@ void ComWriteChar(uint8_t ch);
 bool ComCharAvailable();
 uint8_t ComReadChar();
 bool CarrierDetect();
+// The burst the last character read came in: characters the caller's line delivered in one
+// read share it, so what answers a burst (a bell) can be given once for all of them.
+uint64_t ComReadBurst();
 void ComPurgeInput();
 void ComFlushOutput();
 void LowerDtr();

@@ -68,6 +68,10 @@ bool DigitKey(uint8_t ch) { return ch <= 0x1F || ch == '+' || ch == '-' || (ch >
 struct Field {
   std::string Text;
   size_t Pos = 1;
+  // The key burst the last bell answered: a paste or a flood into a full field rings once
+  // for each burst it arrives in, not once a key.
+  bool Rang = false;
+  uint64_t BellBurst = 0;
   size_t Len() const { return Text.size(); }
 };
 
@@ -157,7 +161,10 @@ void EraseField(Field& f) {
 // A printable key: typed into the field, or the bell when it does not fit.
 void TypeChar(Field& f, uint8_t ch, uint8_t maxLen, bool echo) {
   if (f.Len() >= maxLen && (LineEdit.InsertMode || f.Pos == static_cast<size_t>(maxLen) + 1)) {
-    DoorWrite(std::string(1, kBell));
+    const uint64_t burst = door::KeyBurst();
+    if (!f.Rang || burst != f.BellBurst) DoorWrite(std::string(1, kBell));
+    f.Rang = true;
+    f.BellBurst = burst;
     return;
   }
   std::string shown(1, echo ? static_cast<char>(ch) : '.');

@@ -259,8 +259,17 @@ void DoorRepeat(const std::string& pattern, uint8_t count) {
   // Each level multiplies the work by up to 255; deeper nesting is not expanded.
   if (Output.RepeatDepth >= kMaxRepeatNesting) return;
   ++Output.RepeatDepth;
+  // The pipeline takes text a character at a time, so the repeats written as one text are
+  // the same bytes as count writes of the pattern, in runs of one write each.
+  std::string repeated;
+  if (p.size() == 1) {
+    repeated.assign(count, p[0]);
+  } else {
+    repeated.reserve(p.size() * count);
+    for (int i = 0; i < count; ++i) repeated += p;
+  }
   if (Caller.Emulation != 2) {
-    for (int i = 0; i < count; ++i) DoorWrite(p);
+    DoorWrite(repeated);
   } else {
     if (!Caller.LocalMode) {
       std::string code = ColorSequence();
@@ -273,7 +282,7 @@ void DoorRepeat(const std::string& pattern, uint8_t count) {
     }
     bool wasLocal = Caller.LocalMode;
     Caller.LocalMode = true;
-    for (int i = 0; i < count; ++i) DoorWrite(p);
+    DoorWrite(repeated);
     Caller.LocalMode = wasLocal;
   }
   --Output.RepeatDepth;

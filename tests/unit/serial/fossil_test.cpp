@@ -8,9 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "door/core/door.h"
 #include "door/core/input.h"
@@ -18,6 +20,7 @@
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/serial/port.h"
+#include "door/term/lineedit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil.h"
@@ -86,6 +89,16 @@ class FossilTest : public ::testing::Test {
       got.append(buf, static_cast<size_t>(n));
     }
     return got;
+  }
+
+  // A pseudo-terminal: the caller's side (master) and the one the door is given (slave).
+  static void OpenPty(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
   }
 
   void CallerTypes(const std::string& keys) {
@@ -210,6 +223,77 @@ TEST_F(FossilTest, QueuedOutputGoesOutWholeWhenTheProgramWaits) {
 
 // A key wait blocks until the time limit can have been reached rather than in short
 // slices, and still ends the call when the time is up: neither before it nor much after.
+// A burst of keys is taken in by one read, and what the program answers to its keys goes
+// out in one write once the burst has been used up, not in a segment per key.
+TEST_F(FossilTest, ABurstIsReadAtOnceAndAnsweredInOneWrite) {
+  serial::OpenComPort(Caller.DoorInfo);
+  const std::string burst = "the quick brown fox";
+  CallerTypes(burst);
+  SleepMs(20);
+  for (size_t i = 0; i < burst.size(); ++i) {
+    ASSERT_TRUE(serial::ComCharAvailable());
+    const uint8_t ch = serial::ComReadChar();
+    EXPECT_EQ(ch, static_cast<uint8_t>(burst[i]));
+    if (i == 0) EXPECT_EQ(platform::Fossil.RxCount, burst.size() - 1);  // the rest came in the same read
+    EXPECT_EQ(serial::ComReadBurst(), serial::ComReadBurst());
+    serial::ComWriteChar(ch);
+    char buf[64];
+    EXPECT_EQ(recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT), -1) << "echo " << i << " went out on its own";
+  }
+  const uint64_t first = serial::ComReadBurst();
+  // The next look at the line finds it empty, and the wait that follows sends the answer.
+  EXPECT_FALSE(serial::ComCharAvailable());
+  for (int i = 0; i <= platform::kIdleSpinChecks; ++i) platform::IdleNoInput(1);
+  char buf[64];
+  ASSERT_TRUE(WaitFor([&] {
+    pollfd p{fds_[1], POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }));
+  SleepMs(20);
+  const ssize_t n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), burst);
+  CallerTypes("x");
+  ASSERT_TRUE(WaitFor([] { return serial::ComCharAvailable(); }));
+  EXPECT_EQ(serial::ComReadChar(), 'x');
+  EXPECT_NE(serial::ComReadBurst(), first);
+}
+
+// A caller who pastes or floods more than a full field takes rings the bell once for each
+// burst the keys arrive in; the field keeps what fits and Enter still ends it.
+TEST_F(FossilTest, AFullFieldRingsOncePerBurst) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> bursts;
+    std::string line;
+    size_t bells;
+  } cases[] = {
+      {"one burst", {"abcdefghijkl\r"}, "Abcde", 1},
+      {"two bursts", {"abcdefgh", "ijkl\r"}, "Abcde", 2},
+      {"a fitting burst", {"abc\r"}, "Abc", 0},
+  };
+  serial::OpenComPort(Caller.DoorInfo);
+  door::SetTimeLeft(600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string seen;
+    std::thread caller([&] {
+      for (const std::string& b : c.bursts) {
+        CallerTypes(b);
+        // The next burst only once the door has answered this one.
+        seen += ReadCaller(1, 2000);
+        SleepMs(30);
+        seen += ReadCaller(4096, 30);
+      }
+    });
+    const std::string line = term::DoorReadName(5, "");
+    serial::ComFlushOutput();
+    caller.join();
+    seen += ReadCaller(4096, 100);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), '\x07'), static_cast<std::ptrdiff_t>(c.bells)) << seen;
+  }
+}
+
 TEST_F(FossilTest, KeyWaitWithNoKeyEndsWhenTheTimeIsUp) {
   // The driver's thread runs: a forked child could inherit a lock it holds and hang at exit.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -338,12 +422,8 @@ TEST_F(FossilTest, DoorExitFlushesTheTransmitBuffer) {
 }
 
 TEST_F(FossilTest, TerminalChannelIsRawWhileInUseAndRestoredAfter) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  int master = -1, slave = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenPty(master, slave));
   termios before{};
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   ASSERT_TRUE(before.c_lflag & ECHO);
@@ -386,6 +466,47 @@ TEST_F(FossilTest, TerminalChannelIsRawWhileInUseAndRestoredAfter) {
   EXPECT_FALSE(serial::CarrierDetect());
   platform::FossilReset();
   close(slave);
+}
+
+// On a terminal the program writes from its own flow through a descriptor of its own that
+// does not block, and the transmitter sends only what the terminal could not take: a slow
+// caller gets every screen whole and in order, and the terminal handed over keeps blocking
+// for the host.
+TEST_F(FossilTest, ScreensToASlowTerminalArriveWholeAndInOrder) {
+  int master = -1, slave = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenPty(master, slave));
+  platform::FossilServe(platform::FossilChannel::Descriptor, slave);
+  door::Door.UseFossil = serial::FossilDetect();
+  serial::OpenComPort(Caller.DoorInfo);
+  ASSERT_GE(platform::Fossil.OutNowFd, 0);
+  std::string screens;
+  for (int i = 0; screens.size() < 300000; ++i) screens += "screen " + std::to_string(i) + "\r\n";
+  std::string got;
+  std::thread caller([&] {
+    char buf[512];
+    while (got.size() < screens.size()) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+      if (got.size() % 8 == 0) SleepMs(1);  // slower than the program writes
+    }
+  });
+  // Each piece goes out as a screen does before the program waits for a key.
+  for (size_t at = 0; at < screens.size(); at += 999) {
+    serial::ComWrite(screens.substr(at, 999));
+    platform::FossilPushOutput();
+  }
+  serial::ComFlushOutput();
+  caller.join();
+  EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(got.size(), screens.size());
+  EXPECT_TRUE(got == screens);
+  platform::FossilReset();
+  EXPECT_EQ(platform::Fossil.OutNowFd, -1);
+  close(slave);
+  close(master);
 }
 
 class FossilDeathTest : public FossilTest {};
