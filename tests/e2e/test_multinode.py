@@ -198,16 +198,17 @@ class MaintenanceKilled(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.data, name)
 
-    def test_sigkill_during_the_maintenance_leaves_every_record_and_the_next_node_maintains(self):
+    # A kill meant for the middle of the copy can land only after its end when the machine
+    # is loaded (this test's process sleeps while the door copies on), so a start whose kill
+    # came too late is done again with fresh files.
+    ATTEMPTS = 5
+
+    def kill_during_the_copy(self, data):
         morning = g.seconds(YESTERDAY + " 08:00:00")
         with open(self.path("GORBLY.DAT"), "wb") as f:
             f.write(g.encode_game(morning))
-        data = b"".join(g.encode_player("P%06d" % i, "U%06d" % i, last_played=morning, gloobies=i)
-                        for i in range(self.RECORDS))
         with open(self.path("GORBLYS.DAT"), "wb") as f:
             f.write(data)
-        digest = hashlib.sha256(data).hexdigest()
-
         self.term = g.start(self.data, "U%06d" % (self.RECORDS - 1), when=DAY + " 09:00:00")
         lock = self.path("MAINT.$$$")
         # Killed once the copy into the lock file is under way.
@@ -221,7 +222,27 @@ class MaintenanceKilled(unittest.TestCase):
             time.sleep(0.001)
         os.kill(self.term.pid, signal.SIGKILL)
         self.assertEqual(self.term.wait_exit(), -signal.SIGKILL)
-        self.assertTrue(os.path.exists(lock), "the maintenance had ended before the kill")
+        try:
+            return os.path.getsize(lock) < len(data)
+        except FileNotFoundError:  # the whole maintenance had ended before the kill
+            return False
+
+    def test_sigkill_during_the_maintenance_leaves_every_record_and_the_next_node_maintains(self):
+        morning = g.seconds(YESTERDAY + " 08:00:00")
+        data = b"".join(g.encode_player("P%06d" % i, "U%06d" % i, last_played=morning, gloobies=i)
+                        for i in range(self.RECORDS))
+        digest = hashlib.sha256(data).hexdigest()
+        lock = self.path("MAINT.$$$")
+        for attempt in range(self.ATTEMPTS):
+            if self.kill_during_the_copy(data):
+                break
+            print("attempt %d: the kill came after the copy had ended" % (attempt + 1), file=sys.stderr)
+            g.kill_quietly(self.term)
+            shutil.rmtree(self.data, ignore_errors=True)
+            self.data = temp_dir()
+            lock = self.path("MAINT.$$$")
+        else:
+            self.fail("no kill in %d starts came while the copy was under way" % self.ATTEMPTS)
         self.assertLess(os.path.getsize(lock), len(data))
         with open(self.path("GORBLYS.DAT"), "rb") as f:
             self.assertEqual(hashlib.sha256(f.read()).hexdigest(), digest)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -27,7 +28,9 @@ class IdleTest : public ::testing::Test {
     if (fds_[0] >= 0) close(fds_[0]);
     if (fds_[1] >= 0) close(fds_[1]);
   }
-  // Milliseconds that n empty checks in a row take.
+  // Milliseconds that n empty checks in a row take. Bounds that tell a spin from a block
+  // lie half-way to the block's time: a loaded machine may keep a spinning test off the
+  // processor for tens of milliseconds, and that says nothing about the wait.
   static int64_t TimeEmptyChecks(int n, uint16_t maxMs) {
     int64_t start = MonotonicMillis();
     for (int i = 0; i < n; ++i) platform::IdleNoInput(maxMs);
@@ -54,7 +57,7 @@ TEST_F(IdleTest, WithoutAnySourceALongEmptyRunSleeps) {
 
 TEST_F(IdleTest, FirstEmptyChecksSpinThenTheNextOneBlocks) {
   platform::SetCallerInputFd(fds_[0]);
-  EXPECT_LT(TimeEmptyChecks(platform::kIdleSpinChecks, 200), 20);
+  EXPECT_LT(TimeEmptyChecks(platform::kIdleSpinChecks, 200), 100);
   int64_t took = TimeEmptyChecks(1, 60);
   EXPECT_GE(took, 55);
   EXPECT_LT(took, 160);
@@ -65,27 +68,33 @@ TEST_F(IdleTest, InputFoundStartsTheCountAfresh) {
   TimeEmptyChecks(platform::kIdleSpinChecks + 1, 10);
   platform::IdleInputFound();
   EXPECT_EQ(Idle.EmptyChecks, 0);
-  EXPECT_LT(TimeEmptyChecks(platform::kIdleSpinChecks, 200), 20);
+  EXPECT_LT(TimeEmptyChecks(platform::kIdleSpinChecks, 200), 100);
 }
 
+// Timed from the write rather than from the start of the check: on a loaded machine the
+// caller thread may run late, or the check may begin only after the key is already there.
 TEST_F(IdleTest, ABlockEndsAtOnceWhenInputArrives) {
   platform::SetCallerInputFd(fds_[0]);
   TimeEmptyChecks(platform::kIdleSpinChecks, 10);
-  std::thread caller([this] {
+  std::atomic<int64_t> wroteAt{0};
+  std::thread caller([this, &wroteAt] {
     usleep(30000);
+    wroteAt = MonotonicMillis();
     ASSERT_EQ(write(fds_[1], "k", 1), 1);
   });
-  int64_t took = TimeEmptyChecks(1, 2000);
+  TimeEmptyChecks(1, 4000);
+  int64_t endedAt = MonotonicMillis();
   caller.join();
-  EXPECT_GE(took, 25);
-  EXPECT_LT(took, 200);
+  ASSERT_NE(wroteAt.load(), 0);
+  EXPECT_GE(endedAt, wroteAt.load());        // the block waited for the key
+  EXPECT_LT(endedAt - wroteAt.load(), 1000);  // and did not sit out its 4 s
 }
 
 TEST_F(IdleTest, InputAlreadyWaitingDoesNotBlock) {
   platform::SetCallerInputFd(fds_[0]);
   ASSERT_EQ(write(fds_[1], "k", 1), 1);
   TimeEmptyChecks(platform::kIdleSpinChecks, 10);
-  EXPECT_LT(TimeEmptyChecks(1, 2000), 20);
+  EXPECT_LT(TimeEmptyChecks(1, 2000), 1000);
 }
 
 TEST_F(IdleTest, AClosedPeerCannotTurnTheWaitIntoASpin) {
@@ -117,7 +126,7 @@ TEST_F(IdleTest, WaitEndsEarlyOnInputAndResetsTheCount) {
   ASSERT_EQ(write(fds_[1], "k", 1), 1);
   start = MonotonicMillis();
   platform::IdleWait(500);
-  EXPECT_LT(MonotonicMillis() - start, 20);
+  EXPECT_LT(MonotonicMillis() - start, 250);
 }
 
 TEST_F(IdleTest, WaitWithoutSourcesSleepsTheFullTime) {
