@@ -24,6 +24,7 @@ std::string SaveErrorMeaning(int16_t err) {
   switch (err) {
     case platform::kDosDiskWriteError: return "disk write error (the disk may be full)";
     case platform::kDosLockViolation: return "another process held the file's lock";
+    case platform::kDosDriveNotReady: return "the data folder's file system is not reachable";
     case platform::kDosAccessDenied: return "access denied";
     case platform::kDosFileNotOpen: return "the file is not open";
     default: return "DOS error";

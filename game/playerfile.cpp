@@ -1,10 +1,12 @@
 #include "game/playerfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "door/dropfile/doorinfo.h"
 #include "door/term/output.h"
+#include "game/generation.h"
 #include "platform/console.h"
 #include "platform/sysopnote.h"
 #include "services/sharedfile.h"
@@ -132,6 +134,9 @@ void OpenPlayerFile() {
   platform::DosFile& f = DataFiles.PlayerFile;
   // Another file may stand under the name now; its records are found again.
   DataFiles.CallerRecordAt = -1;
+  // Read before the open: a file replaced in between then shows a newer generation than the
+  // one remembered, never an older file with the new generation.
+  DataFiles.PlayerFileGeneration = ReadGeneration();
   services::ResetWithRetry(f);
   if (SharedFile.LastIoError == platform::kDosFileNotFound) {
     // Created only if still missing, so a node starting at the same moment cannot empty
@@ -156,9 +161,21 @@ bool BeginPlayerFileUse(bool exclusive) {
   for (int tries = 0; tries < kMaxPlayerFileMoves; ++tries) {
     if (!platform::DosIsOpen(f)) return true;
     services::LockWithRetry(f, exclusive);
-    if (SharedFile.LastIoError == platform::kDosLockViolation) return false;
+    const int16_t locked = SharedFile.LastIoError;
+    if (locked == platform::kDosLockViolation) return false;
     bool replaced = false;
-    if (platform::DosReplaced(f, replaced) != platform::kDosOk || !replaced) return true;
+    const uint16_t looked = platform::DosReplaced(f, replaced);
+    // Read like the records, after the lock: what the file says outranks a cached inode. A
+    // stale handle is another sign of a file replaced on another machine.
+    if (ReadGeneration() != DataFiles.PlayerFileGeneration) replaced = true;
+    if (locked == platform::kDosDriveNotReady && platform::DosFiles.FaultErrno == ESTALE) {
+      replaced = true;
+      platform::DosFiles.FaultErrno = 0;
+    }
+    // A lock refused for another reason than locks being unknown there is a fault of the
+    // file system, unless the file was replaced (a stale handle): then the new one is used.
+    if (!replaced && locked != 0 && locked != platform::kDosNoLocks) return false;
+    if (looked != platform::kDosOk || !replaced) return true;
     platform::DosUnlock(f);
     OpenPlayerFile();
   }
@@ -171,7 +188,7 @@ namespace {
 // The same for a look-up, which cannot go on without the file: a lock that never came
 // ends the program as every unretried failure does.
 void BeginPlayerFileLookUp() {
-  if (!BeginPlayerFileUse(false)) GORBLY_RUN_ERROR(platform::kDosLockViolation);
+  if (!BeginPlayerFileUse(false)) GORBLY_RUN_ERROR(SharedFile.LastIoError);
 }
 
 }  // namespace
@@ -265,6 +282,8 @@ bool ClearStaleLockFile() {
                      platform::DosErase(kLockFileName) == platform::kDosOk;
   platform::DosClose(f);
   if (stale) {
+    // Its maker may have died between its rename and counting the generation on.
+    AdvanceGeneration();
     std::string dir;
     platform::GetCurrentDir(dir);
     const std::string line = "Removed MAINT.$$$ in " + dir +
@@ -338,10 +357,14 @@ uint16_t TakeMaintenanceLock() {
 }
 
 uint16_t PutPlayerFileInPlace(platform::DosFile& fresh) {
+  // Counted on before and after the rename, while the old file's lock is held: a node that
+  // opened the old file at either generation finds a newer one once it has the lock.
+  AdvanceGeneration();
   // One rename puts the new file in place: there is no moment without a player file. The new
   // file takes the old one's mode and group first, so nodes of other users of the group can
   // still open it.
   if (uint16_t err = platform::DosReplaceWith(fresh, kPlayerFileName); err != platform::kDosOk) return err;
+  AdvanceGeneration();
   // The replaced file is freed when its last descriptor closes: at the program's end, not
   // while the caller waits for the title.
   GORBLY_IO_CHECK(platform::DosCloseLater(DataFiles.PlayerFile));
@@ -393,7 +416,7 @@ bool SaveNewPlayer() {
   if (!BeginPlayerFileUse(true)) {
     // Never saved: the exit steps must not try again.
     DataFiles.CurrentPlayer.Handle.clear();
-    GORBLY_RUN_ERROR(platform::kDosLockViolation);
+    GORBLY_RUN_ERROR(SharedFile.LastIoError);
   }
   // One walk checks that the name is still free and finds a record the caller may have.
   PlayerSearch search;

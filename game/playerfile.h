@@ -25,6 +25,7 @@ struct DataFilesState {
   platform::DosFile LockFile;
   uint32_t StartSeconds = 0;     // now, as remembered by the opening
   int32_t CallerRecordAt = -1;   // where the caller's record was found or last saved; -1 unknown
+  uint32_t PlayerFileGeneration = 0;  // the generation read when PlayerFile was opened
 };
 extern DataFilesState DataFiles;
 

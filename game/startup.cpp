@@ -9,6 +9,7 @@
 #include "game/exitsave.h"
 #include "game/sysoptools.h"
 #include "platform/console.h"
+#include "platform/datafolder.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "platform/signals.h"
@@ -264,6 +265,8 @@ void GameStartUp() {
   if (platform::ParamCount() == 0) ShowUsage();
   Caller.LocalMode = false;
   ApplyParameters();
+  // The data folder is the current directory from here on.
+  platform::DetectDataFolder();
   RunSysopTools();
   // Known from here on; the sysop tools above speak for no node.
   platform::SetSysopNode(Caller.DoorInfo.Node);

@@ -63,6 +63,11 @@ uint16_t DosErrorFromErrno(int err) {
     case ENOLCK: return kDosLockViolation;
     case EBUSY:
     case ETXTBSY: return kDosSharingViolation;
+    case ENOTCONN:
+    case ESTALE:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ETIMEDOUT: return kDosDriveNotReady;
     case ENOSPC:
     case EIO:
     case EFBIG:
@@ -128,6 +133,8 @@ std::string DosErrorText(uint16_t err) {
       return "locked by another process";
     case kDosDiskWriteError:
       return "disk write error (is the disk full?)";
+    case kDosDriveNotReady:
+      return "the file system is not reachable";
     default:
       return "error #" + std::to_string(err);
   }

@@ -26,6 +26,9 @@ enum DosError : uint16_t {
   kDosFileNotOpen = 103,
   kDosFileNotOpenForInput = 104,
   kDosFileNotOpenForOutput = 105,
+  // The file's drive (here: the data folder's file system) cannot be reached: a network or
+  // FUSE mount whose server or client is gone (ENOTCONN), or a file that stays stale (ESTALE).
+  kDosDriveNotReady = 152,
 };
 
 // Maps an errno value to the DOS error number that means the same.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/datafolder.h"
 #include "platform/idle.h"
 #include "platform/lockwait.h"
 #include "platform/retry.h"
@@ -58,16 +60,43 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The DOS number of a failed system call on a file. A fault of the file system itself (a
+// network or FUSE mount gone or failing) is noted, and told to the sysop once as what it is:
+// it would otherwise look like a lock held or a full disk.
+uint16_t FileError(int err) {
+  if (err == ENOTCONN || err == ESTALE || err == EIO) {
+    DosFiles.FaultErrno = err;
+    if (err != ESTALE && !DosFiles.FaultTold) {
+      DosFiles.FaultTold = true;
+      TellSysop(DosFaultLine(err));
+    }
+  }
+  errno = err;  // the caller may still read it
+  return DosErrorFromErrno(err);
+}
+
 // The DOS number of a failure on a name: DOS tells a missing file (2) from a missing
 // directory on the way to it (3).
 uint16_t NameError(const std::string& name, int err) {
   if (err == ENOENT && !IsDirectory(DirectoryOf(name))) return kDosPathNotFound;
-  return DosErrorFromErrno(err);
+  return FileError(err);
+}
+
+// Waits a moment for a network file system to see another machine's rename.
+void PauseForStaleHandle() {
+  timespec pause{0, kDosStalePauseMs * 1000000L};
+  nanosleep(&pause, nullptr);
 }
 
 // The system calls behind the operations, each with the test's faults and the EINTR retry.
 int SysOpen(DosOp op, const std::string& name, int flags) {
-  return RetryInterrupted([&] { return Injected(op) ? -1 : ::open(name.c_str(), flags | O_CLOEXEC, 0666); });
+  for (int stale = 0;; ++stale) {
+    const int fd = RetryInterrupted([&] { return Injected(op) ? -1 : ::open(name.c_str(), flags | O_CLOEXEC, 0666); });
+    // Just after another machine's rename a network file system may give the old file's
+    // handle for a moment: asked again, it finds the new one.
+    if (fd >= 0 || errno != ESTALE || stale >= kDosStaleRetries) return fd;
+    PauseForStaleHandle();
+  }
 }
 
 // Reads at a position.
@@ -98,6 +127,12 @@ ssize_t SysCopy(int from, int64_t fromAt, int to, int64_t toAt, size_t n) {
   });
 }
 
+// Whether the open file lies on a network or FUSE file system.
+bool OnNetworkFs(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 && IsNetworkFs(static_cast<int64_t>(fs.f_type), "");
+}
+
 // Forgets the bytes read ahead.
 void DropReadAhead(DosFile& f) { f.AheadLen = 0; }
 
@@ -124,7 +159,7 @@ uint16_t FillReadAhead(DosFile& f, uint16_t count) {
   DropReadAhead(f);
   if (f.Ahead.size() != kDosReadAheadBytes) f.Ahead.resize(kDosReadAheadBytes);
   ssize_t r = ReadAt(f.Fd, f.Ahead.data(), count, kDosReadAheadBytes, f.Pos);
-  if (r < 0) return NoteFileFailure("read", f.Name, errno, DosErrorFromErrno(errno));
+  if (r < 0) return NoteFileFailure("read", f.Name, errno, FileError(errno));
   f.AheadAt = f.Pos;
   f.AheadLen = static_cast<size_t>(r);
   return kDosOk;
@@ -292,7 +327,7 @@ uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {
   // Gathered apart, so a read that fails half-way leaves the caller's buffer as it was.
   uint8_t data[UINT16_MAX];
   const ssize_t r = ReadAt(f.Fd, data, count, count, f.Pos);
-  if (r < 0) return NoteFileFailure("read", f.Name, errno, DosErrorFromErrno(errno));
+  if (r < 0) return NoteFileFailure("read", f.Name, errno, FileError(errno));
   const size_t got = static_cast<size_t>(r);
   if (got > 0) std::memcpy(buf, data, got);
   f.Pos += static_cast<int64_t>(got);
@@ -322,7 +357,7 @@ uint16_t DosWrite(DosFile& f, const void* buf, uint16_t count, uint16_t& done) {
     ssize_t r = SysWrite(f.Fd, data + put, count - put, f.Pos + static_cast<int64_t>(put), f.Append);
     if (r < 0) {
       done = static_cast<uint16_t>(put);
-      return NoteFileFailure("write", f.Name, errno, DosErrorFromErrno(errno));
+      return NoteFileFailure("write", f.Name, errno, FileError(errno));
     }
     if (r == 0) {
       done = static_cast<uint16_t>(put);
@@ -342,7 +377,9 @@ uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done) 
   DropReadAhead(to);
   const auto want = static_cast<int64_t>(count);
   int64_t put = 0;
-  bool inKernel = !to.Append;
+  // A network or FUSE file system may serve an in-kernel copy from this machine's page cache,
+  // older than what another machine wrote: such a copy goes through plain reads and writes.
+  bool inKernel = !to.Append && !OnNetworkFs(from.Fd) && !OnNetworkFs(to.Fd);
   std::vector<uint8_t> buffer;
   while (put < want) {
     const int64_t at = from.Pos + put;
@@ -358,7 +395,7 @@ uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done) 
       // Across file systems, on an old kernel or a file system without it: copy by hand.
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
         done = static_cast<int32_t>(put);
-        return DosErrorFromErrno(errno);
+        return FileError(errno);
       }
       inKernel = false;
     }
@@ -367,7 +404,7 @@ uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done) 
     const ssize_t got = ReadAt(from.Fd, buffer.data(), part, part, at);
     if (got < 0) {
       done = static_cast<int32_t>(put);
-      return DosErrorFromErrno(errno);
+      return FileError(errno);
     }
     if (got == 0) break;
     size_t written = 0;
@@ -376,7 +413,7 @@ uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done) 
                                  toAt + static_cast<int64_t>(written), to.Append);
       if (w <= 0) {
         done = static_cast<int32_t>(put + static_cast<int64_t>(written));
-        return w < 0 ? DosErrorFromErrno(errno) : static_cast<uint16_t>(kDosDiskWriteError);
+        return w < 0 ? FileError(errno) : static_cast<uint16_t>(kDosDiskWriteError);
       }
       written += static_cast<size_t>(w);
     }
@@ -392,7 +429,7 @@ uint16_t DosCopyRange(DosFile& from, DosFile& to, int32_t count, int32_t& done) 
 
 uint16_t DosSeek(DosFile& f, int32_t pos) {
   if (f.Fd < 0) return kDosFileNotOpen;
-  if (Injected(DosOp::Seek)) return DosErrorFromErrno(errno);
+  if (Injected(DosOp::Seek)) return FileError(errno);
   if (pos < 0) return kDosSeekError;
   if (pos < f.AheadAt || pos > f.AheadAt + static_cast<int64_t>(f.AheadLen)) DropReadAhead(f);
   f.Pos = pos;
@@ -402,9 +439,9 @@ uint16_t DosSeek(DosFile& f, int32_t pos) {
 uint16_t DosSize(DosFile& f, int32_t& size) {
   size = 0;
   if (f.Fd < 0) return kDosFileNotOpen;
-  if (Injected(DosOp::Size)) return DosErrorFromErrno(errno);
+  if (Injected(DosOp::Size)) return FileError(errno);
   struct stat st {};
-  if (::fstat(f.Fd, &st) != 0) return DosErrorFromErrno(errno);
+  if (::fstat(f.Fd, &st) != 0) return FileError(errno);
   if (st.st_size > INT32_MAX) return kDosSeekError;
   size = static_cast<int32_t>(st.st_size);
   return kDosOk;
@@ -421,18 +458,18 @@ uint16_t DosPosition(const DosFile& f, int32_t& pos) {
 uint16_t DosCommit(DosFile& f) {
   if (f.Fd < 0) return kDosFileNotOpen;
   if (RetryInterrupted([&] { return Injected(DosOp::Commit) ? -1 : ::fsync(f.Fd); }) == 0) return kDosOk;
-  return NoteFileFailure("write", f.Name, errno, DosErrorFromErrno(errno));
+  return NoteFileFailure("write", f.Name, errno, FileError(errno));
 }
 
 uint16_t DosClose(DosFile& f) {
   if (f.Fd < 0) return kDosFileNotOpen;
-  if (Injected(DosOp::Close)) return DosErrorFromErrno(errno);
+  if (Injected(DosOp::Close)) return FileError(errno);
   int fd = f.Fd;
   f.Fd = -1;
   f.Pos = 0;
   DropReadAhead(f);
   // The descriptor is gone after close even when it reports EINTR, so it is never retried.
-  if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+  if (::close(fd) != 0 && errno != EINTR) return FileError(errno);
   return kDosOk;
 }
 
@@ -443,7 +480,7 @@ int g_closedLater = -1;
 
 uint16_t DosCloseLater(DosFile& f) {
   if (f.Fd < 0) return kDosFileNotOpen;
-  if (Injected(DosOp::Close)) return DosErrorFromErrno(errno);
+  if (Injected(DosOp::Close)) return FileError(errno);
   // Other processes may wait for this file's lock: it must not stay with the kept descriptor.
   struct flock lock {};
   lock.l_type = F_UNLCK;
@@ -515,7 +552,7 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found) {
   const std::string dir = DirectoryOf(pattern);
   const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (last.empty()) return kDosFileNotFound;
-  if (RetryInterrupted([] { return Injected(DosOp::Find) ? -1 : 0; }) < 0) return DosErrorFromErrno(errno);
+  if (RetryInterrupted([] { return Injected(DosOp::Find) ? -1 : 0; }) < 0) return FileError(errno);
   if (last.find_first_of("*?") == std::string::npos) {
     if (IsOrdinaryFile(pattern)) {
       found = last;
@@ -525,7 +562,7 @@ uint16_t DosFindFile(const std::string& pattern, std::string& found) {
   }
   DIR* d = ::opendir(dir.c_str());
   if (!d) {
-    return errno == ENOENT || errno == ENOTDIR ? static_cast<uint16_t>(kDosPathNotFound) : DosErrorFromErrno(errno);
+    return errno == ENOENT || errno == ENOTDIR ? static_cast<uint16_t>(kDosPathNotFound) : FileError(errno);
   }
   uint16_t result = kDosNoMoreFiles;
   while (const dirent* e = ::readdir(d)) {
@@ -547,9 +584,8 @@ namespace {
 // a conflicting lock; EINTR, EDEADLK, ETIMEDOUT: the wait ended first. Each is a lock not had.
 uint16_t LockError(int err) {
   if (err == ENOLCK) return kDosNoLocks;
-  if (err == EINTR || err == EDEADLK || err == ETIMEDOUT || DosErrorFromErrno(err) == kDosAccessDenied)
-    return kDosLockViolation;
-  return DosErrorFromErrno(err);
+  if (err == EINTR || err == EDEADLK || err == ETIMEDOUT || err == EACCES || err == EAGAIN) return kDosLockViolation;
+  return FileError(err);
 }
 
 }  // namespace
@@ -586,7 +622,7 @@ uint16_t DosUnlock(DosFile& f) {
   struct flock lock {};
   lock.l_type = F_UNLCK;
   lock.l_whence = SEEK_SET;
-  if (::fcntl(f.Fd, F_SETLK, &lock) != 0) return DosErrorFromErrno(errno);
+  if (::fcntl(f.Fd, F_SETLK, &lock) != 0) return FileError(errno);
   return kDosOk;
 }
 
@@ -596,7 +632,7 @@ uint16_t DosReplaced(const DosFile& f, bool& replaced) {
   // A file renamed over or deleted has no name left, or is gone from an NFS server.
   struct stat held {};
   if (::fstat(f.Fd, &held) != 0) {
-    if (errno != ESTALE) return DosErrorFromErrno(errno);
+    if (errno != ESTALE) return FileError(errno);
     replaced = true;
     return kDosOk;
   }
@@ -606,12 +642,80 @@ uint16_t DosReplaced(const DosFile& f, bool& replaced) {
   }
   struct stat st {};
   if (::stat(f.Name.c_str(), &st) != 0) {
-    if (errno != ENOENT) return DosErrorFromErrno(errno);
+    if (errno != ENOENT) return FileError(errno);
     replaced = true;
     return kDosOk;
   }
   replaced = static_cast<uint64_t>(st.st_dev) != f.Device || static_cast<uint64_t>(st.st_ino) != f.Inode;
   return kDosOk;
+}
+
+namespace {
+
+constexpr size_t kStampBytes = 4;
+
+// One stamp system call with the test's faults and the EINTR retry; -1 with errno set.
+template <typename Call>
+long StampCall(Call call) {
+  return RetryInterrupted([&]() -> long { return Injected(DosOp::Stamp) ? -1 : static_cast<long>(call()); });
+}
+
+uint32_t DecodeStamp(const uint8_t* b, long got) {
+  if (got != static_cast<long>(kStampBytes)) return 0;
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+}  // namespace
+
+uint16_t DosReadStamp(const std::string& name, uint32_t& value) {
+  value = 0;
+  int stale = 0;
+  for (;;) {
+    const int fd = static_cast<int>(StampCall([&] { return static_cast<long>(::open(name.c_str(), O_RDONLY | O_CLOEXEC)); }));
+    if (fd < 0 && errno == ENOENT) return kDosOk;
+    if (fd < 0 && errno == ESTALE && ++stale <= kDosStaleRetries) {
+      PauseForStaleHandle();
+      continue;
+    }
+    if (fd < 0) return FileError(errno);
+    uint8_t b[kStampBytes] = {};
+    const long got = StampCall([&] { return static_cast<long>(::pread(fd, b, kStampBytes, 0)); });
+    const int err = errno;
+    ::close(fd);
+    if (got < 0) return FileError(err);
+    value = DecodeStamp(b, got);
+    return kDosOk;
+  }
+}
+
+uint16_t DosAdvanceStamp(const std::string& name, uint32_t& value) {
+  value = 0;
+  const int fd = static_cast<int>(
+      StampCall([&] { return static_cast<long>(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)); }));
+  if (fd < 0) return NameError(name, errno);
+  uint8_t b[kStampBytes] = {};
+  long r = StampCall([&] { return static_cast<long>(::pread(fd, b, kStampBytes, 0)); });
+  if (r >= 0) {
+    value = DecodeStamp(b, r) + 1;
+    for (size_t i = 0; i < kStampBytes; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
+    r = StampCall([&] { return static_cast<long>(::pwrite(fd, b, kStampBytes, 0)); });
+    if (r >= 0 && r != static_cast<long>(kStampBytes)) {
+      r = -1;
+      errno = EIO;
+    }
+  }
+  if (r >= 0) r = StampCall([&] { return static_cast<long>(::fsync(fd)); });
+  const int err = errno;
+  ::close(fd);
+  return r < 0 ? FileError(err) : static_cast<uint16_t>(kDosOk);
+}
+
+std::string DosFaultLine(int err) {
+  std::string dir = DataFolder().Path;
+  if (dir.empty()) GetCurrentDir(dir);
+  const std::string what = err == EIO ? " failed to read or write: " : " is not reachable: ";
+  return "the data folder " + dir + what + std::strerror(err);
 }
 
 void DosFailCalls(DosOp op, uint32_t nth, uint32_t count, int err) {

@@ -16,6 +16,11 @@ constexpr uint16_t kDosSeekError = 25;      // a position before the start or be
 constexpr uint16_t kDosFileExists = 80;     // creating a new file whose name is taken
 constexpr uint16_t kDosNoLocks = 36;        // the file system refuses record locks (ENOLCK)
 
+// An open that finds a stale handle (ESTALE, another machine has just replaced the file) is
+// tried again this many times, this long apart, before it fails.
+constexpr int kDosStaleRetries = 40;
+constexpr long kDosStalePauseMs = 50;
+
 // Open modes as DOS numbers them: access in bits 0-2, sharing in bits 4-6. Sharing has
 // no counterpart: POSIX files are always shared.
 constexpr uint8_t kDosOpenRead = 0;
@@ -112,11 +117,18 @@ uint16_t DosTryLock(DosFile& f, bool exclusive);
 // the program there); 33 when the lock wait's time-out passes first.
 uint16_t DosLock(DosFile& f, bool exclusive);
 uint16_t DosUnlock(DosFile& f);
+// A stamp file: a 32-bit number in a small file of its own, read from the file itself (opened
+// anew each time, which makes a network client ask its server) and counted on with the
+// number on the disk before it returns. A missing or short file reads as 0 and is created
+// by the first count. Their system calls count as DosOp::Stamp for the test faults.
+uint16_t DosReadStamp(const std::string& name, uint32_t& value);
+uint16_t DosAdvanceStamp(const std::string& name, uint32_t& value);
+
 // Tells whether the name of an open file now stands for another file (or for none).
 uint16_t DosReplaced(const DosFile& f, bool& replaced);
 
 // The operations a test can make fail.
-enum class DosOp : uint8_t { Open, Create, Read, Write, Copy, Seek, Size, Commit, Close, Erase, Rename, Find, Lock, Count };
+enum class DosOp : uint8_t { Open, Create, Read, Write, Copy, Seek, Size, Commit, Close, Erase, Rename, Find, Lock, Stamp, Count };
 
 // One operation's injected faults. Calls counts every call of the operation (also with no
 // fault set); the system call behind call number n fails with Errno when
@@ -134,8 +146,16 @@ struct DosFault {
 
 struct DosFileState {
   DosFault Faults[static_cast<int>(DosOp::Count)];
+  // The last fault of the file system itself (ENOTCONN, ESTALE, EIO; 0: none), and whether
+  // the sysop has been told of one.
+  int FaultErrno = 0;
+  bool FaultTold = false;
 };
 extern DosFileState DosFiles;
+
+// The sysop's line for a fault of the data folder's file system: "the data folder /srv/gorbly
+// is not reachable: Transport endpoint is not connected".
+std::string DosFaultLine(int err);
 
 // Test hook: of the calls of op still to come, the nth (1 = the next one) and the count-1
 // after it fail with err.

@@ -224,7 +224,8 @@ int WaitForRecordLock(int fd, short type) {
     pollfd p[3] = {{r.DoneFd, POLLIN, 0}, {TerminationWakeFd(), POLLIN, 0}, {line.Fd, POLLRDHUP, 0}};
     const int ready = poll(p, 3, static_cast<int>(std::min(slice, deadline - now)));
     if (ready > 0 && p[0].revents != 0) continue;
-    if (ready > 0 && p[1].revents != 0) DrainTerminationWake();
+    // A signal that interrupted the poll has left its byte in the wake-up pipe as well.
+    if (ready < 0 || (ready > 0 && p[1].revents != 0)) DrainTerminationWake();
     // The line's end, if the door does not take it for one, is not watched again.
     if (ready > 0 && p[2].revents != 0) watchLine = false;
     // The service may end the program; its exit steps then come back here, and a wait

@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/dosfile.h"
 #include "platform/lockwait.h"
+#include "platform/runtime.h"
 #include "platform/signals.h"
 #include "platform/sysopnote.h"
 #include "services/sharedfile.h"
@@ -73,10 +74,11 @@ std::string ErrorReport(int code, platform::ErrorLocation where, const util::Dat
          Repeat(0xAE, 39) + "*" + Repeat(0xAF, 39) + kCrLf;
 }
 
-uint16_t WriteErrorLog() {
-  platform::DosFile log;
-  platform::DosAssign(log, kErrorLogName);
-  std::string text;
+namespace {
+
+// Opens the log of that name for appending, creating it with its header when it is missing.
+uint16_t OpenErrorLog(platform::DosFile& log, const std::string& name, std::string& text) {
+  platform::DosAssign(log, name);
   uint16_t err = platform::DosAppend(log);
   // Only a missing log is created: a log that exists but cannot be opened is never emptied.
   if (err == platform::kDosFileNotFound) {
@@ -86,6 +88,20 @@ uint16_t WriteErrorLog() {
     } else if (err == platform::kDosFileExists) {
       err = platform::DosAppend(log);
     }
+  }
+  return err;
+}
+
+}  // namespace
+
+uint16_t WriteErrorLog() {
+  platform::DosFile log;
+  std::string text;
+  uint16_t err = OpenErrorLog(log, kErrorLogName, text);
+  // A data folder whose file system is gone takes no log: the program's folder does.
+  if (err == platform::kDosDriveNotReady) {
+    const std::string program = platform::ProgramPath();
+    err = OpenErrorLog(log, program.substr(0, program.find_last_of('/') + 1) + kErrorLogName, text);
   }
   if (err != platform::kDosOk) return err;
   // One write, so that reports of two nodes failing at once do not interleave.
@@ -108,6 +124,14 @@ void GameExitHandler() {
   platform::ChainExitStep(ExitHandler.SavedExitStep);
   const bool reportError = platform::ErrorPending();
   if (reportError) {
+    // What failed underneath, when it was the data folder's file system, is in the report's
+    // screen image and on stderr: the error's number alone would not say it.
+    if (const int fault = platform::DosFiles.FaultErrno; fault != 0) {
+      const std::string line = platform::DosFaultLine(fault);
+      if (platform::DosFiles.FaultTold) platform::ConWriteLine(line);
+      else platform::SysopLine(line);
+      platform::DosFiles.FaultTold = true;
+    }
     // A log that cannot be written must not cost the player the game: the save below goes on.
     const uint16_t logged = WriteErrorLog();
     const std::string logFailure =

@@ -22,6 +22,7 @@
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/term/output.h"
+#include "game/generation.h"
 #include "game/maintenance.h"
 #include "game/playerfile.h"
 #include "platform/bios.h"
@@ -529,6 +530,90 @@ TEST_F(DataFilesTest, NodeWhosePlayerFileWasReplacedSavesIntoTheCurrentOne) {
   EXPECT_EQ(Handles(b), (std::vector<std::string>{"Ann's", "Zed's", "Bea's"}));
   EXPECT_EQ(Le32(b, 129), 55);
   EXPECT_EQ(b.substr(268, 268), other);
+}
+
+// The generation in GORBLYS.GEN, as another machine's node reads it.
+uint32_t GenerationOnDisk() {
+  uint32_t value = 0;
+  EXPECT_EQ(platform::DosReadStamp(game::kGenerationFileName, value), platform::kDosOk);
+  return value;
+}
+
+TEST_F(DataFilesTest, TheMaintenanceCountsTheGenerationOnAroundItsRenameAndTheGameFileStaysAsItWas) {
+  game::OpenDataFiles();  // the first start of the day maintains the new file
+  SaveNew("Ann's", 5);
+  const uint32_t first = GenerationOnDisk();
+  EXPECT_EQ(first, 2u);
+  const std::string game = FileBytes("GORBLY.DAT");
+  SetClock(7, 18);
+  StartAs("Ann", "Ann");
+  EXPECT_EQ(GenerationOnDisk(), first);  // no maintenance, no new file
+  SetClock(8, 9);
+  StartAs("Ann", "Ann");
+  EXPECT_EQ(GenerationOnDisk(), first + 2);
+  // The game file's layout is untouched: only the start stamp moved.
+  const std::string after = FileBytes("GORBLY.DAT");
+  ASSERT_EQ(after.size(), game.size());
+  EXPECT_EQ(after.substr(0, 21), game.substr(0, 21));
+  EXPECT_EQ(after.substr(25), game.substr(25));
+}
+
+// Where a network file system's cache still shows a node the old file under the name, the
+// generation is what tells it: a new one makes the node open the player file again.
+TEST_F(DataFilesTest, ANewGenerationMakesTheNodeOpenThePlayerFileAgain) {
+  struct Case {
+    const char* what;
+    bool advanced;
+  } cases[] = {{"generation unchanged", false}, {"another node counted it on", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartAs("Ann", "Ann");
+    SaveNew("Ann's", 5);
+    uint32_t value = 0;
+    if (c.advanced) {
+      ASSERT_EQ(platform::DosAdvanceStamp(game::kGenerationFileName, value), platform::kDosOk);
+    }
+    const uint32_t opens = platform::DosCallCount(DosOp::Open);
+    ASSERT_TRUE(game::FindCurrentPlayer());
+    EXPECT_EQ(platform::DosCallCount(DosOp::Open) - opens, c.advanced ? 1u : 0u);
+    EXPECT_EQ(DataFiles.PlayerFileGeneration, GenerationOnDisk());
+    fs::remove("GORBLYS.DAT");
+  }
+}
+
+// A stale handle on the lock is a file replaced on another machine: the node opens the new
+// one and saves there, and tells nobody of a fault. A client that lost its server
+// (ENOTCONN) is a fault, named as such, not a lock another process held.
+TEST_F(DataFilesTest, AStaleHandleIsReopenedAndALostMountIsNamed) {
+  struct Case {
+    const char* what;
+    int err;
+    bool saved;
+    const char* told;
+  } cases[] = {
+      {"ESTALE", ESTALE, true, ""},
+      {"ENOTCONN", ENOTCONN, false, "is not reachable: Transport endpoint is not connected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartAs("Ann", "Ann");
+    SaveNew("Ann's", 5);
+    DataFiles.CurrentPlayer.Gloobies = 66;
+    platform::DosFailCalls(DosOp::Lock, 1, 1, c.err);
+    ::testing::internal::CaptureStderr();
+    const bool saved = game::SavePlayer();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_EQ(Le32(FileBytes("GORBLYS.DAT"), 129), c.saved ? 66 : 5);
+    if (*c.told) {
+      EXPECT_EQ(services::SharedFile.LastIoError, platform::kDosDriveNotReady);
+      EXPECT_EQ(told, "gorbly: the data folder " + fs::current_path().string() + " " + c.told + "\n");
+    } else {
+      EXPECT_EQ(told, "");
+    }
+    EXPECT_EQ(Screen().find("Timeout locking"), std::string::npos);
+    fs::remove("GORBLYS.DAT");
+  }
 }
 
 TEST_F(DataFilesTest, PlayerFileDeletedUnderTheNodeIsCreatedAgainOnSave) {

@@ -356,6 +356,26 @@ bool EndedCleanly(pid_t child) {
   return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Just after another machine's rename a network file system may answer an open with a stale
+// handle for a moment: the open asks again, and only a handle that stays stale is a failure.
+TEST_F(DosFileTest, AnOpenThatMeetsAStaleHandleAsksAgain) {
+  WriteFile("PLAYERS", "data");
+  struct Case {
+    uint32_t staleAnswers;
+    uint16_t result;
+  } cases[] = {{3, kDosOk}, {static_cast<uint32_t>(kDosStaleRetries) + 1, kDosDriveNotReady}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.staleAnswers);
+    DosFile f;
+    DosAssign(f, "PLAYERS");
+    const uint32_t before = DosCallCount(DosOp::Open);
+    DosFailCalls(DosOp::Open, 1, c.staleAnswers, ESTALE);
+    EXPECT_EQ(DosOpen(f, kDosOpenReadWrite), c.result);
+    EXPECT_EQ(DosCallCount(DosOp::Open) - before, c.result == kDosOk ? c.staleAnswers + 1 : c.staleAnswers);
+    if (DosIsOpen(f)) DosClose(f);
+  }
+}
+
 TEST_F(DosFileTest, ExclusiveLockWaitsForTheOtherProcess) {
   WriteFile("LOCKED", "data");
   pid_t child = -1;

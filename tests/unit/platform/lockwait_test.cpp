@@ -29,6 +29,9 @@ class LockWaitTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
     fs::current_path(dir_);
+    // Nothing an earlier test in this process registered may serve these waits.
+    SetWaitService(nullptr);
+    SetLineWatch(nullptr);
     std::ofstream("PLAYERS") << "data";
     DosAssign(f_, "PLAYERS");
     ASSERT_EQ(DosOpen(f_, kDosOpenReadWrite), kDosOk);
