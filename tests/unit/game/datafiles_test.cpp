@@ -33,6 +33,7 @@
 #include "services/sharedfile.h"
 #include "util/dates.h"
 #include "util/text.h"
+#include "tests/unit/support/scratch_folder.h"
 
 namespace {
 
@@ -141,11 +142,8 @@ void SaveNew(const std::string& handle, int32_t gloobies) {
 class DataFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    before_ = fs::current_path();
-    char name[] = "/tmp/gorbly-datafiles-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    fs::current_path(dir_);
+    scratch_.Enter("gorbly-datafiles");
+    dir_ = scratch_.Dir;
     platform::SetClockSource(TestClock);
     SetClock(7, 12);
     platform::ConsoleInit(platform::ConsoleMode::Headless);
@@ -166,10 +164,10 @@ class DataFilesTest : public ::testing::Test {
     door::Input = door::InputState{};
     platform::SetProcessExitHook(nullptr);
     platform::SetClockSource(nullptr);
-    fs::current_path(before_);
-    fs::remove_all(dir_);
+    scratch_.Leave();
   }
-  fs::path before_, dir_;
+  testsupport::ScratchFolder scratch_;
+  fs::path dir_;
 };
 
 TEST(PlayerRecordLayout, FieldsAtTheirOffsets) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/signals.h"
+#include "tests/unit/support/scratch_folder.h"
 
 namespace {
 
@@ -23,17 +24,13 @@ namespace fs = std::filesystem;
 class DosFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    before_ = fs::current_path();
-    char name[] = "/tmp/gorbly-dosfile-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    fs::current_path(dir_);
+    scratch_.Enter("gorbly-dosfile");
+    dir_ = scratch_.Dir;
     DosFiles = DosFileState{};
   }
   void TearDown() override {
     DosFiles = DosFileState{};
-    fs::current_path(before_);
-    fs::remove_all(dir_);
+    scratch_.Leave();
   }
   static void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
@@ -42,7 +39,8 @@ class DosFileTest : public ::testing::Test {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path before_, dir_;
+  testsupport::ScratchFolder scratch_;
+  fs::path dir_;
 };
 
 TEST_F(DosFileTest, OpeningAndCreatingGiveDosErrorNumbers) {

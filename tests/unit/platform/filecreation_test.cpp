@@ -16,6 +16,7 @@
 
 #include "platform/dos.h"
 #include "platform/dosfile.h"
+#include "tests/unit/support/scratch_folder.h"
 
 namespace {
 
@@ -25,23 +26,20 @@ namespace fs = std::filesystem;
 class FileCreationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    before_ = fs::current_path();
-    char name[] = "/tmp/gorbly-create-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    fs::current_path(dir_);
+    scratch_.Enter("gorbly-create");
+    dir_ = scratch_.Dir;
     DosFiles = DosFileState{};
     LastFileFailure = FileFailure{};
   }
   void TearDown() override {
-    fs::current_path(before_);
-    fs::remove_all(dir_);
+    scratch_.Leave();
   }
   static std::string ReadFile(const fs::path& name) {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path before_, dir_;
+  testsupport::ScratchFolder scratch_;
+  fs::path dir_;
 };
 
 TEST_F(FileCreationTest, ALinkPlantedUnderTheNameIsNeverWrittenThrough) {

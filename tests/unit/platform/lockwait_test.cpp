@@ -14,6 +14,7 @@
 #include "platform/signals.h"
 #include "tests/unit/support/lockholder.h"
 #include "tests/unit/support/wait.h"
+#include "tests/unit/support/scratch_folder.h"
 
 namespace {
 
@@ -24,11 +25,8 @@ namespace fs = std::filesystem;
 class LockWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    before_ = fs::current_path();
-    char name[] = "/tmp/gorbly-lockwait-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    fs::current_path(dir_);
+    scratch_.Enter("gorbly-lockwait");
+    dir_ = scratch_.Dir;
     // Nothing an earlier test in this process registered may serve these waits.
     SetWaitService(nullptr);
     SetLineWatch(nullptr);
@@ -42,11 +40,11 @@ class LockWaitTest : public ::testing::Test {
     SetLineWatch(nullptr);
     SetLockTimeoutMs(0);
     SetPendingTermination(0);
-    fs::current_path(before_);
-    fs::remove_all(dir_);
+    scratch_.Leave();
   }
   DosFile f_;
-  fs::path before_, dir_;
+  testsupport::ScratchFolder scratch_;
+  fs::path dir_;
 };
 
 TEST_F(LockWaitTest, GivesUpAtTheTimeOutAndLeavesNoRequestBehind) {

@@ -1,4 +1,5 @@
 #include "services/mailfile.h"
+#include "tests/unit/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,15 +20,11 @@ constexpr uint32_t kDay = services::kMailDaySeconds;
 class MailFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    before_ = fs::current_path();
-    char name[] = "/tmp/gorbly-mail-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    fs::current_path(dir_);
+    scratch_.Enter("gorbly-mail");
+    dir_ = scratch_.Dir;
   }
   void TearDown() override {
-    fs::current_path(before_);
-    fs::remove_all(dir_);
+    scratch_.Leave();
   }
   static MailRecord Mail(const std::string& from, const std::string& to, const std::string& subject) {
     MailRecord m;
@@ -43,7 +40,8 @@ class MailFileTest : public ::testing::Test {
     return all;
   }
   static size_t FileSize(const char* name) { return fs::exists(name) ? fs::file_size(name) : 0; }
-  fs::path before_, dir_;
+  testsupport::ScratchFolder scratch_;
+  fs::path dir_;
 };
 
 TEST_F(MailFileTest, RecordKeepsItsFieldsAndTextsStayText) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "services/nodemsg.h"
+#include "tests/unit/support/scratch_folder.h"
 
 namespace {
 
@@ -23,11 +24,8 @@ namespace fs = std::filesystem;
 class NodeTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    before_ = fs::current_path();
-    char name[] = "/tmp/gorbly-nodes-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    fs::current_path(dir_);
+    scratch_.Enter("gorbly-nodes");
+    dir_ = scratch_.Dir;
     Leave();
   }
   void TearDown() override {
@@ -36,8 +34,7 @@ class NodeTableTest : public ::testing::Test {
       kill(child, SIGKILL);
       waitpid(child, nullptr, 0);
     }
-    fs::current_path(before_);
-    fs::remove_all(dir_);
+    scratch_.Leave();
   }
   static void Leave() {
     if (NodeTable.Fd >= 0) close(NodeTable.Fd);
@@ -85,7 +82,8 @@ class NodeTableTest : public ::testing::Test {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
-  fs::path before_, dir_;
+  testsupport::ScratchFolder scratch_;
+  fs::path dir_;
   std::vector<pid_t> children_;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/signals.h"
 #include "tests/unit/support/lockholder.h"
 #include "util/text.h"
+#include "tests/unit/support/scratch_folder.h"
 
 namespace {
 
@@ -26,11 +27,8 @@ namespace fs = std::filesystem;
 class SharedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    before_ = fs::current_path();
-    char name[] = "/tmp/gorbly-shared-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    fs::current_path(dir_);
+    scratch_.Enter("gorbly-shared");
+    dir_ = scratch_.Dir;
     Reset();
   }
   static void Reset() {
@@ -41,8 +39,7 @@ class SharedFileTest : public ::testing::Test {
   }
   void TearDown() override {
     DosFiles = DosFileState{};
-    fs::current_path(before_);
-    fs::remove_all(dir_);
+    scratch_.Leave();
   }
   static void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
@@ -62,7 +59,8 @@ class SharedFileTest : public ::testing::Test {
     }
     return all;
   }
-  fs::path before_, dir_;
+  testsupport::ScratchFolder scratch_;
+  fs::path dir_;
 };
 
 TEST_F(SharedFileTest, MissingFileTakesOneAttemptAndShowsNothing) {
