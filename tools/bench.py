@@ -142,7 +142,9 @@ def make_files(directory, records, last_start, first=False, last=False):
     an hour before), with the bench's caller as the first or the last record when asked."""
     with open(os.path.join(directory, "GORBLY.DAT"), "wb") as f:
         f.write(g.encode_game(last_start))
-    day = last_start - 3600
+    # An hour before, but never before the day's midnight (the door runs with TZ=UTC): a player
+    # last seen yesterday would stop at the new day's first-login key.
+    day = max(last_start - 3600, last_start - last_start % 86400)
     with open(os.path.join(directory, "GORBLYS.DAT"), "wb") as f:
         if first:
             f.write(g.encode_player("Bencher", BENCH_CALLER, last_played=day, gloobies=100))
