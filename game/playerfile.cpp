@@ -128,6 +128,21 @@ Scan CheckRememberedRecord() {
   return RecordHasKey(buf, key) ? Scan::Found : Scan::NotFound;
 }
 
+// Opens a shared file, making it when it is missing; true when this node made it. It is made
+// only if still missing, so a node starting at the same moment cannot empty a file that
+// another node has just made and written.
+bool OpenOrCreate(platform::DosFile& f, const char* name) {
+  services::ResetWithRetry(f);
+  if (SharedFile.LastIoError == platform::kDosFileNotFound) {
+    uint16_t err = platform::DosCreateNew(f);
+    if (err == platform::kDosOk) return true;
+    if (err != platform::kDosFileExists) GORBLY_RUN_ERROR(err);
+    services::ResetWithRetry(f);
+  }
+  if (SharedFile.LastIoError != 0) term::DoorWriteLn(std::string("ERROR: Opening ") + name);
+  return false;
+}
+
 }  // namespace
 
 void OpenPlayerFile() {
@@ -137,20 +152,7 @@ void OpenPlayerFile() {
   // Read before the open: a file replaced in between then shows a newer generation than the
   // one remembered, never an older file with the new generation.
   DataFiles.PlayerFileGeneration = ReadGeneration();
-  services::ResetWithRetry(f);
-  if (SharedFile.LastIoError == platform::kDosFileNotFound) {
-    // Created only if still missing, so a node starting at the same moment cannot empty
-    // a player file that another node has just made and written.
-    uint16_t err = platform::DosCreateNew(f);
-    if (err == platform::kDosFileExists) {
-      services::ResetWithRetry(f);
-      if (SharedFile.LastIoError != 0) term::DoorWriteLn("ERROR: Opening GORBLYS.DAT");
-    } else if (err != platform::kDosOk) {
-      GORBLY_RUN_ERROR(err);
-    }
-  } else if (SharedFile.LastIoError != 0) {
-    term::DoorWriteLn("ERROR: Opening GORBLYS.DAT");
-  }
+  OpenOrCreate(f, "GORBLYS.DAT");
 }
 
 bool BeginPlayerFileUse(bool exclusive) {
@@ -234,25 +236,14 @@ void StampGameFile(uint32_t when, bool strict) {
 
 void OpenGameFile() {
   platform::DosFile& f = DataFiles.GameFile;
-  services::ResetWithRetry(f);
-  if (SharedFile.LastIoError == platform::kDosFileNotFound) {
-    uint16_t err = platform::DosCreateNew(f);
-    if (err == platform::kDosFileExists) {
-      services::ResetWithRetry(f);
-      if (SharedFile.LastIoError != 0) term::DoorWriteLn("ERROR: Opening GORBLY.DAT");
-    } else if (err != platform::kDosOk) {
-      GORBLY_RUN_ERROR(err);
-    } else {
-      GameRecord& g = DataFiles.GameFileRecord;
-      g = GameRecord{};
-      g.CreationWord = 60;
-      g.Created = NowSeconds();
-      uint8_t buf[kGameRecordSize];
-      EncodeGameRecord(g, buf);
-      services::WriteWithRetry(f, buf, kGameRecordSize);
-    }
-  } else if (SharedFile.LastIoError != 0) {
-    term::DoorWriteLn("ERROR: Opening GORBLY.DAT");
+  if (OpenOrCreate(f, "GORBLY.DAT")) {
+    GameRecord& g = DataFiles.GameFileRecord;
+    g = GameRecord{};
+    g.CreationWord = 60;
+    g.Created = NowSeconds();
+    uint8_t buf[kGameRecordSize];
+    EncodeGameRecord(g, buf);
+    services::WriteWithRetry(f, buf, kGameRecordSize);
   }
   // After a creation the position is at the end already, so this reads nothing.
   ReadGameRecordBytes();
