@@ -43,6 +43,9 @@ struct FieldText {
 };
 FieldText FieldAt(const uint8_t* field) { return {field + 1, field[0] < kPlayerTextMax ? field[0] : kPlayerTextMax}; }
 
+// The key of the caller's record: what the BBS calls the caller.
+std::string CurrentCallerKey() { return CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias); }
+
 // True when a record's stored names give this caller key (the rule of CallerKey), compared
 // on the record's bytes, so a walk decodes nothing.
 bool RecordHasKey(const uint8_t* rec, const std::string& key) {
@@ -72,19 +75,36 @@ bool RecordHasHandle(const uint8_t* rec, const std::string& name) {
 // Whole records a walk reads at a time: as many as the file's read-ahead block holds.
 constexpr int32_t kRecordsPerRead = static_cast<int32_t>(platform::kDosReadAheadBytes / kPlayerRecordSize);
 
-// Walks the player file's whole records from byte 0 for what the search asks; the file is
-// left just after the record that ended the walk. A short last record is no player, and a
-// read that fails ends the walk instead of repeating itself. The size is taken once: the
-// walk holds the file's lock, so no node changes it meanwhile. The records are looked at
-// where the file read them, a block of them at a time.
+void ForgetWalks() {
+  DataFiles.CallerFreeBelow = -1;
+  DataFiles.HandleFreeBelow = -1;
+}
+
+// Where a walk for what the search asks must begin: the first byte an earlier walk of this
+// file has not shown to be free of it (the records appended since), 0 when nothing is known.
+int32_t WalkStart(const PlayerSearch& search, const std::string& name, const std::string& key, int32_t size) {
+  int32_t from = size;
+  if (search.Handle) from = DataFiles.HandleFreeBelow >= 0 && DataFiles.FreeHandle == name ? DataFiles.HandleFreeBelow : 0;
+  if (search.Caller)
+    from = std::min(from, DataFiles.CallerFreeBelow >= 0 && DataFiles.FreeCallerKey == key ? DataFiles.CallerFreeBelow : 0);
+  // A file shorter than what was walked was not changed as the walks know it: all again.
+  return from <= size ? from : 0;
+}
+
+// Walks the player file's whole records for what the search asks, from the first record
+// no earlier walk has answered; the file is left just after the record that ended the
+// walk. A short last record is no player, and a read that fails ends the walk instead of
+// repeating itself. The size is taken once: the walk holds the file's lock, so no node
+// changes it meanwhile. The records are looked at where the file read them, a block of
+// them at a time. A walk to the end is remembered for the next.
 Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into) {
   platform::DosFile& f = DataFiles.PlayerFile;
-  const std::string key = CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias);
+  const std::string key = CurrentCallerKey();
   const std::string name = search.Handle ? util::Cut(*search.Handle, kPlayerTextMax) : std::string();
   int32_t size = 0;
-  GORBLY_IO_CHECK(platform::DosSeek(f, 0));
   GORBLY_IO_CHECK(platform::DosSize(f, size));
-  int32_t pos = 0;
+  int32_t pos = WalkStart(search, name, key, size);
+  GORBLY_IO_CHECK(platform::DosSeek(f, pos));
   while (static_cast<int64_t>(pos) + kPlayerRecordSize <= size) {
     const int32_t wanted = std::min<int32_t>((size - pos) / kPlayerRecordSize, kRecordsPerRead);
     const uint8_t* block = nullptr;
@@ -107,7 +127,15 @@ Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into) {
         }
       }
     }
-    if (got < wanted) return Scan::NotFound;
+    if (got < wanted) break;
+  }
+  if (search.Caller && search.CallerAt < 0) {
+    DataFiles.CallerFreeBelow = pos;
+    DataFiles.FreeCallerKey = key;
+  }
+  if (search.Handle) {
+    DataFiles.HandleFreeBelow = pos;
+    DataFiles.FreeHandle = name;
   }
   return Scan::NotFound;
 }
@@ -124,7 +152,7 @@ Scan CheckRememberedRecord() {
   if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
   if (SharedFile.LastBlockCount != kPlayerRecordSize) return Scan::NotFound;
   GORBLY_IO_CHECK(platform::DosSeek(f, at));
-  const std::string key = CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias);
+  const std::string key = CurrentCallerKey();
   return RecordHasKey(buf, key) ? Scan::Found : Scan::NotFound;
 }
 
@@ -149,6 +177,7 @@ void OpenPlayerFile() {
   platform::DosFile& f = DataFiles.PlayerFile;
   // Another file may stand under the name now; its records are found again.
   DataFiles.CallerRecordAt = -1;
+  ForgetWalks();
   // Read before the open: a file replaced in between then shows a newer generation than the
   // one remembered, never an older file with the new generation.
   DataFiles.PlayerFileGeneration = ReadGeneration();
@@ -302,6 +331,9 @@ void SaveLocked(bool searched, int32_t callerAt) {
   } else if (checked == Scan::ReadFailed) {
     return;
   } else {
+    // The record is no longer where this node saw it: the file was written anew in place,
+    // so nothing earlier walks showed of it holds either.
+    ForgetWalks();
     PlayerSearch search;
     search.Caller = true;
     if (ScanPlayers(search, nullptr) == Scan::ReadFailed) return;
@@ -322,6 +354,11 @@ void SaveLocked(bool searched, int32_t callerAt) {
   EncodePlayerRecord(p, buf);
   services::WriteWithRetry(f, buf, kPlayerRecordSize);
   DataFiles.CallerRecordAt = SharedFile.LastIoError == 0 ? at : -1;
+  // Other nodes' walks take a record's game name for fixed; a changed one is a new file to them.
+  if (SharedFile.LastIoError == 0 && DataFiles.HandleCleaned) {
+    AdvanceGeneration();
+    DataFiles.HandleCleaned = false;
+  }
 }
 
 // The sysop's line after a save.
@@ -368,6 +405,9 @@ bool FindPlayerByName(const std::string& name) {
   BeginPlayerFileLookUp();
   PlayerSearch search;
   search.Handle = &name;
+  // A caller with no record yet (a new player choosing a name) is looked for on the same
+  // walk, so the save that follows has only the records appended since to look at.
+  search.Caller = DataFiles.CallerFreeBelow >= 0 && DataFiles.FreeCallerKey == CurrentCallerKey();
   const Scan found = ScanPlayers(search, nullptr);
   EndPlayerFileUse();
   return found == Scan::Found;
@@ -382,7 +422,9 @@ bool FindCurrentPlayer() {
   // The game name goes to the caller's screen in many places: one from a damaged or edited
   // file must not bring colour codes, cursor moves or repeats there. A name typed in the
   // line editor has no control characters; the plain name is what the next save keeps.
-  DataFiles.CurrentPlayer.Handle = util::PlainText(DataFiles.CurrentPlayer.Handle);
+  const std::string plain = util::PlainText(DataFiles.CurrentPlayer.Handle);
+  DataFiles.HandleCleaned = plain != DataFiles.CurrentPlayer.Handle;
+  DataFiles.CurrentPlayer.Handle = plain;
   EndPlayerFileUse();
   return found == Scan::Found;
 }
@@ -409,7 +451,9 @@ bool SaveNewPlayer() {
     DataFiles.CurrentPlayer.Handle.clear();
     GORBLY_RUN_ERROR(SharedFile.LastIoError);
   }
-  // One walk checks that the name is still free and finds a record the caller may have.
+  // One walk checks that the name is still free and finds a record the caller may have,
+  // from where the walk of the name's choice ended: the exclusive lock is held only for
+  // what other nodes appended since.
   PlayerSearch search;
   search.Handle = &DataFiles.CurrentPlayer.Handle;
   search.Caller = true;

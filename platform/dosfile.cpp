@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -157,8 +158,8 @@ uint16_t FillReadAhead(DosFile& f, uint16_t count) {
                     f.Pos + count <= f.AheadAt + static_cast<int64_t>(f.AheadLen);
   if (held) return kDosOk;
   DropReadAhead(f);
-  if (f.Ahead.size() != kDosReadAheadBytes) f.Ahead.resize(kDosReadAheadBytes);
-  ssize_t r = ReadAt(f.Fd, f.Ahead.data(), count, kDosReadAheadBytes, f.Pos);
+  if (f.Ahead.size() != f.AheadBytes) f.Ahead.resize(f.AheadBytes);
+  ssize_t r = ReadAt(f.Fd, f.Ahead.data(), count, f.AheadBytes, f.Pos);
   if (r < 0) return NoteFileFailure("read", f.Name, errno, FileError(errno));
   f.AheadAt = f.Pos;
   f.AheadLen = static_cast<size_t>(r);
@@ -275,8 +276,9 @@ void DosAssign(DosFile& f, const std::string& name) {
 
 bool DosIsOpen(const DosFile& f) { return f.Fd >= 0; }
 
-void DosSetReadAhead(DosFile& f, bool on) {
+void DosSetReadAhead(DosFile& f, bool on, size_t blockBytes) {
   f.ReadAhead = on;
+  f.AheadBytes = std::max(blockBytes, kDosReadAheadBytes);
   DropReadAhead(f);
   if (!on) std::vector<uint8_t>().swap(f.Ahead);
 }
