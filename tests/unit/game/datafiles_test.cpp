@@ -28,6 +28,7 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/datafolder.h"
 #include "platform/dosfile.h"
 #include "platform/runtime.h"
 #include "services/sharedfile.h"
@@ -439,6 +440,106 @@ TEST_F(DataFilesTest, SaveNewPlayerRefusesAGameNameTakenMeanwhile) {
   EXPECT_EQ(Handles(FileBytes("GORBLYS.DAT")), (std::vector<std::string>{"Gorbly", "gorbly"}));
 }
 
+// Records of other callers, "Player 0".. for "User 0"..: a file big enough that a walk of
+// it takes several reads.
+std::string OtherPlayers(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i)
+    bytes += EncodedPlayer(Player("Player " + std::to_string(i), "User " + std::to_string(i), "", i));
+  return bytes;
+}
+
+void AppendBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::app) << bytes;
+}
+
+// The save of a new player holds the exclusive lock only for what other nodes did since
+// the walk that found the name free: the records they appended. A file replaced or written
+// anew smaller since is walked whole again.
+TEST_F(DataFilesTest, ANewPlayersSaveLooksOnlyAtWhatChangedSinceTheNameWasChosen) {
+  constexpr int kOthers = 2000;  // 536,000 bytes: 9 reads of the 64 KiB block
+  struct Case {
+    const char* what;
+    std::string since;  // what another node does meanwhile: bytes appended, or a file put
+    bool replace;       // in place by a rename (and the generation counted on)
+    bool shorter;       // written anew in place, smaller
+    bool saved;
+    uint32_t reads;
+    int32_t at;  // where the new player's record ends up, -1 when not saved
+  } cases[] = {
+      {"nothing", "", false, false, true, 0, kOthers * 268},
+      {"another caller appended", EncodedPlayer(Player("Other", "Other", "", 1)), false, false, true, 1,
+       (kOthers + 1) * 268},
+      {"another caller took the name", EncodedPlayer(Player("Newbie", "Other", "", 1)), false, false, false, 1, -1},
+      {"the caller's other node saved him", EncodedPlayer(Player("Old", "New Guy", "", 1)), false, false, true, 1,
+       kOthers * 268},
+      {"a new file with the name first", EncodedPlayer(Player("Newbie", "Other", "", 1)) + OtherPlayers(kOthers),
+       true, false, false, 1, -1},
+      {"written anew in place, smaller", EncodedPlayer(Player("Newbie", "Other", "", 1)), false, true, false, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewNode();
+    fs::remove("GORBLYS.DAT");
+    WriteBytes("GORBLYS.DAT", OtherPlayers(kOthers));
+    StartAs("New Guy", "New Guy");
+    ASSERT_FALSE(game::FindCurrentPlayer());
+    ASSERT_FALSE(game::FindPlayerByName("Newbie"));
+    if (c.replace) {
+      WriteBytes("GORBLYS.NEW", c.since);
+      fs::rename("GORBLYS.NEW", "GORBLYS.DAT");
+      uint32_t value = 0;
+      ASSERT_EQ(platform::DosAdvanceStamp(game::kGenerationFileName, value), platform::kDosOk);
+    } else if (c.shorter) {
+      WriteBytes("GORBLYS.DAT", c.since);
+    } else {
+      AppendBytes("GORBLYS.DAT", c.since);
+    }
+    const std::string before = FileBytes("GORBLYS.DAT");
+    DataFiles.CurrentPlayer = Player("Newbie", "", "", 42);
+    const uint32_t reads = platform::DosCallCount(DosOp::Read);
+    EXPECT_EQ(game::SaveNewPlayer(), c.saved);
+    EXPECT_EQ(platform::DosCallCount(DosOp::Read) - reads, c.reads);
+    const std::string after = FileBytes("GORBLYS.DAT");
+    if (c.at < 0) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    ASSERT_EQ(after.size(), static_cast<size_t>(c.at) + 268);
+    EXPECT_EQ(after.substr(0, c.at), before.substr(0, c.at));
+    const PlayerRecord saved = game::DecodePlayerRecord(reinterpret_cast<const uint8_t*>(after.data() + c.at));
+    EXPECT_EQ(saved.Handle, "Newbie");
+    EXPECT_EQ(saved.BbsUserName, "New Guy");
+    EXPECT_EQ(saved.Gloobies, 42);
+  }
+}
+
+// Where every read asks a server, a walk reads the player file in large blocks.
+TEST_F(DataFilesTest, WalksOnANetworkMountReadThePlayerFileInLargeBlocks) {
+  struct Case {
+    const char* what;
+    bool network;
+    uint32_t reads;
+  } cases[] = {
+      {"local disk: 64 KiB blocks", false, 25},  // 6,000 records, 244 to a block
+      {"network or FUSE: 1 MiB blocks", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::DataFolderInfo folder;
+    folder.Network = folder.Fuse = c.network;
+    platform::SetDataFolderForTest(folder);
+    WriteBytes("GORBLYS.DAT", OtherPlayers(6000));
+    StartAs("Stranger", "Stranger");
+    const uint32_t reads = platform::DosCallCount(DosOp::Read);
+    EXPECT_FALSE(game::FindCurrentPlayer());
+    EXPECT_EQ(platform::DosCallCount(DosOp::Read) - reads, c.reads);
+    // Between two uses the block's memory is given back.
+    EXPECT_TRUE(DataFiles.PlayerFile.Ahead.empty());
+  }
+  platform::SetDataFolderForTest(platform::DataFolderInfo{});
+}
+
 TEST_F(DataFilesTest, MaintenanceRunsOncePerDayAndKeepsEveryRecordInOrder) {
   game::OpenDataFiles();
   const char* users[] = {"Ann", "Bob", "Cyd", "Dee"};
@@ -774,7 +875,13 @@ TEST_F(DataFilesTest, DamagedGameNameReachesTheGameAsPlainTextAndIsSavedSo) {
   Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Ann";
   ASSERT_TRUE(game::FindCurrentPlayer());
   EXPECT_EQ(DataFiles.CurrentPlayer.Handle, "Ann[2JAP");
+  // The save changes the stored game name, which other nodes' walks take for fixed: for
+  // them the file is new. Saves after that change nothing and count nothing.
+  const uint32_t generation = GenerationOnDisk();
   game::SavePlayer();
+  EXPECT_EQ(GenerationOnDisk(), generation + 1);
+  game::SavePlayer();
+  EXPECT_EQ(GenerationOnDisk(), generation + 1);
   const std::string b = FileBytes("GORBLYS.DAT");
   ASSERT_EQ(b.size(), game::kPlayerRecordSize);
   EXPECT_EQ(static_cast<uint8_t>(b[0]), 8);
