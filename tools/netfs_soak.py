@@ -124,6 +124,57 @@ def write_start_files(folder, players, last_start_day):
                          for i in range(players)))
 
 
+class LockTrace:
+    """The lock waits of the door, measured where it waits: each node runs under strace, which
+    times every blocking lock request (F_SETLKW, in the lock wait's helper thread) and, with
+    seccomp-bpf, stops the node at no other system call."""
+
+    SETLKW = re.compile(r"^(\d+) .*fcntl\(\d+, F_SETLKW, \{l_type=(F_\w+)")
+    RESUMED = re.compile(r"^(\d+) <\.\.\. fcntl resumed>.*<([\d.]+)>$")
+    FINISHED = re.compile(r"<([\d.]+)>$")
+
+    def __init__(self, work):
+        self.dir = os.path.join(work, "locktrace")
+        os.makedirs(self.dir, exist_ok=True)
+        self.program = os.path.join(self.dir, "gorbly-traced")
+        with open(self.program, "w") as f:
+            f.write('#!/bin/sh\nexec strace -f -qq -T --seccomp-bpf -e trace=fcntl -o "%s/fcntl.$$" "%s" "$@"\n'
+                    % (self.dir, os.environ["GORBLY_BIN"]))
+        os.chmod(self.program, 0o755)
+
+    def waits(self):
+        """Every blocking lock request of every node: (lock type, seconds it blocked)."""
+        found = []
+        for name in os.listdir(self.dir):
+            if not name.startswith("fcntl."):
+                continue
+            pending = {}
+            with open(os.path.join(self.dir, name)) as f:
+                for line in f:
+                    line = line.rstrip()
+                    m = self.SETLKW.match(line)
+                    if m:
+                        done = self.FINISHED.search(line)
+                        if done and "<unfinished" not in line:
+                            found.append((m.group(2), float(done.group(1))))
+                        else:
+                            pending[m.group(1)] = m.group(2)
+                        continue
+                    m = self.RESUMED.match(line)
+                    if m and m.group(1) in pending:
+                        found.append((pending.pop(m.group(1)), float(m.group(2))))
+        return found
+
+
+def figures(values):
+    """Median, p90 and max of a list of seconds, as text."""
+    v = sorted(values)
+    if not v:
+        return "none"
+    return "median %.2f s, p90 %.2f s, max %.2f s (%d)" % (statistics.median(v), v[int(0.9 * (len(v) - 1))], v[-1],
+                                                            len(v))
+
+
 class Soak:
     """Sessions on the mounts, the expected record of every player, and what was seen."""
 
@@ -142,7 +193,8 @@ class Soak:
         self.kills = self.maint_kills = 0
         self.failures = []
         self.faults = []
-        self.title_times = []
+        self.title_times = []  # new players: start to title, start to main menu
+        self.menu_times = []
         self.quit_times = []
 
     def pick(self):
@@ -191,7 +243,8 @@ class Soak:
             caller.to_main_menu()
             if new:
                 with self.lock:
-                    self.title_times.append(time.monotonic() - started)
+                    self.title_times.append(caller.seen_at["title"] - started)
+                    self.menu_times.append(time.monotonic() - started)
             # What the login loaded: the status screen's Gloobies and the fine the first menu took.
             first_fine = g.menu_fine(caller.text())
             holding = caller.status_gloobies()
@@ -256,7 +309,8 @@ class Soak:
         self.expected["User 00000"] = saved if code == 0 else self.expected["User 00000"]
 
     def check(self):
-        """Every record from the bricks: (lost, doubled, wrong values, MAINT.$$$ left, replicas equal)."""
+        """Every record from the bricks: (lost, doubled callers and game names, wrong values,
+        MAINT.$$$ left, replicas equal)."""
         players = g.read_players(self.vol.brick_file("GORBLYS.DAT"))
         with open(self.vol.brick_file("GORBLYS.DAT"), "rb") as f, \
                 open(self.vol.brick_file("GORBLYS.DAT", 1), "rb") as h:
@@ -266,6 +320,8 @@ class Soak:
             by_user.setdefault(p["BbsUserName"], []).append(p)
         lost = [u for u, v in self.expected.items() if v is not None and u not in by_user]
         doubled = [u for u, ps in by_user.items() if len(ps) > 1]
+        handles = [p["Handle"] for p in players]
+        doubled += sorted(h for h in set(handles) if handles.count(h) > 1)
         wrong = [(u, v, by_user[u][0]["Gloobies"]) for u, v in self.expected.items()
                  if isinstance(v, int) and u in by_user and by_user[u][0]["Gloobies"] != v]
         maint_left = os.path.exists(self.vol.brick_file("MAINT.$$$"))
@@ -290,6 +346,9 @@ def cmd_soak(a):
               "replicas equal: %s" % (len(players), len(lost), len(doubled), len(wrong), len(soak.stale_loads),
                                       maint_left, replicas_equal))
         print("failed sessions %d; fault lines seen: %d" % (len(soak.failures), len(soak.faults)))
+        print("new players' start to title:", figures(soak.title_times))
+        print("new players' start to main menu:", figures(soak.menu_times))
+        print("quit to exit:", figures(soak.quit_times))
         for f in soak.failures[:5]:
             print("  failure:", f[:3], repr(f[3][-200:]))
         for w in (lost[:5], doubled[:5], wrong[:5], soak.stale_loads[:5]):
@@ -346,49 +405,64 @@ def cmd_contention(a):
     vol.up()
     try:
         write_start_files(vol.folder(0), a.players, 1)  # the maintenance of day 1 is done
+        # (start to title, start to main menu, quit to exit, exit code or failure) a session
         results, lock = [], threading.Lock()
+        trace = LockTrace(a.work) if not a.no_trace else None
 
         def node(i):
             for r in range(a.rounds):
                 user, handle = "Busy %02d %02d" % (i, r), "B%02d%02d" % (i, r)
                 started = time.monotonic()
-                term = g.start(vol.folder(i % 3), user, alias=handle, when=day(1, "10:%02d:00" % i))
+                term = g.start(vol.folder(i % 3), user, alias=handle, when=day(1, "10:%02d:00" % i),
+                               program=trace.program if trace else None)
                 c = g.Caller(term, timeout=120)
                 try:
                     c.to_main_menu()
-                    title = time.monotonic() - started
+                    menu = time.monotonic() - started
+                    title = c.seen_at["title"] - started
                     c.command("3")
                     quit_at = time.monotonic()
                     code, saved = c.quit()
                     with lock:
-                        results.append((title, time.monotonic() - quit_at, code))
+                        results.append((title, menu, time.monotonic() - quit_at, code))
                 except Exception as e:
                     with lock:
-                        results.append((None, None, repr(e)))
+                        results.append((None, None, None, repr(e)[:120]))
                 finally:
                     g.kill_quietly(term)
 
+        begun = time.monotonic()
         threads = [threading.Thread(target=node, args=(i,)) for i in range(a.nodes)]
         for t in threads:
             t.start()
         for t in threads:
             t.join()
-        titles = sorted(r[0] for r in results if r[0] is not None)
-        quits = sorted(r[1] for r in results if r[1] is not None)
+        took = time.monotonic() - begun
         codes = {}
         for r in results:
-            codes[r[2]] = codes.get(r[2], 0) + 1
+            codes[r[3]] = codes.get(r[3], 0) + 1
         players = g.read_players(vol.brick_file("GORBLYS.DAT"))
         names = [p["BbsUserName"] for p in players]
-        print("%d nodes on 3 mounts, %d players, %d new players each: exit codes %s" %
-              (a.nodes, a.players, a.rounds, codes))
-        print("new players' start to main menu: median %.2f s, p90 %.2f s, max %.2f s" %
-              (statistics.median(titles), titles[int(0.9 * (len(titles) - 1))], titles[-1]))
-        print("quit to exit (the save's lock wait, the save, the exit): median %.2f s, max %.2f s" %
-              (statistics.median(quits), quits[-1]))
-        print("records %d (expected %d), doubled %d" % (len(players), a.players + a.nodes * a.rounds,
-                                                         len(names) - len(set(names))))
-        return 0
+        handles = [p["Handle"] for p in players]
+        print("%d nodes on 3 mounts, %d players, %d new players each, %.0f s: exit codes %s" %
+              (a.nodes, a.players, a.rounds, took, codes))
+        print("new players' start to title:", figures([r[0] for r in results if r[0] is not None]))
+        print("new players' start to main menu:", figures([r[1] for r in results if r[1] is not None]))
+        print("quit to exit (the save's lock wait, the save, the exit):",
+              figures([r[2] for r in results if r[2] is not None]))
+        if trace:
+            waits = trace.waits()
+            print("lock waits (F_SETLKW, strace -T), all:", figures([w for _, w in waits]))
+            for kind, what in (("F_RDLCK", "shared"), ("F_WRLCK", "exclusive")):
+                print("lock waits, %s:" % what, figures([w for k, w in waits if k == kind]))
+        doubled = (len(names) - len(set(names)), len(handles) - len(set(handles)))
+        print("records %d (expected %d), doubled callers %d, doubled game names %d" %
+              (len(players), a.players + a.nodes * a.rounds, doubled[0], doubled[1]))
+        for r in results:
+            if r[0] is None:
+                print("  failure:", r[3])
+        ok = len(players) == a.players + a.nodes * a.rounds and doubled == (0, 0) and codes == {0: len(results)}
+        return 0 if ok else 1
     finally:
         vol.down()
 
@@ -445,6 +519,7 @@ def main():
     p.add_argument("--maint-kill-rate", type=float, default=0.05)
     p.add_argument("--rounds", type=int, default=10)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--no-trace", action="store_true", help="contention: no strace of the lock waits")
     a = p.parse_args()
     if a.what == "contention":
         a.nodes = a.nodes if a.nodes != 20 else 30

@@ -134,6 +134,12 @@ class Caller:
         self.term = term
         self.timeout = timeout
         self.seen = set()
+        self.pauses_answered = 0
+        self.seen_at = {}  # what the way to the main menu met: the moment it was first seen
+
+    def saw(self, what):
+        self.seen.add(what)
+        self.seen_at.setdefault(what, time.monotonic())
 
     def text(self):
         return self.term.text()
@@ -179,22 +185,22 @@ class Caller:
         except OSError:
             return False
 
-    def send_again_if_asked(self, key):
-        """Sends a key at a prompt that may come back looking exactly the same (the pause
-        after the lock wait, when another node's maintenance has begun meanwhile): waits
-        until the screen answers or the program has read the key and sleeps again waiting
-        for the next one, the screen unchanged."""
+    def pauses_shown(self):
+        """How many times a pause has been shown so far, told by the bytes the program sent."""
+        return sum(self.term.raw.count(p.encode()) for p in PAUSES)
+
+    def answer_pause_once(self):
+        """A blank for a pause that may come back looking exactly the same (the pause after
+        the lock wait, when another node's maintenance has begun meanwhile): each showing is
+        answered once, as its bytes tell them apart, and nothing more is sent while the
+        program works on (a lock wait sleeps just like a wait for a key), so no blank is left
+        over for the next question."""
+        shown = self.pauses_shown()
         before = self.state()
-        self.term.send(key)
-        quiet = 0
-        end = time.time() + self.timeout
-        while time.time() < end:
-            if self.term.pump(0.1) is None or self.state() != before:
-                return
-            quiet = quiet + 1 if self.input_pending() == 0 and self.idle() else 0
-            if quiet >= 5:
-                return
-        raise AssertionError("never saw an answer to %r; screen was:\n%s" % (key, self.term.text()))
+        if shown > self.pauses_answered:
+            self.pauses_answered = shown
+            self.term.send(" ")
+        self.wait(lambda: self.state() != before or self.pauses_shown() > shown, "an answer to the pause")
 
     def at_main_menu(self):
         return "Fight for Gloobies!" in self.text() and self.cursor_line().startswith("Command>")
@@ -211,31 +217,31 @@ class Caller:
             screen = self.text()
             line = self.cursor_line()
             if LOCK_OPTION_2 in screen and line.startswith("Command>") and "-Go on, safely!" not in screen:
-                self.seen.add("lock")
+                self.saw("lock")
                 self.wait(lambda: "-Go on, safely!" in self.text(), "the lock going")
             elif self.at_pause() and "-Go on, safely!" in screen:
-                self.send_again_if_asked(" ")
+                self.answer_pause_once()
             elif self.at_pause():
                 self.send(" ")
             elif line.endswith(ADULTS_QUESTION):
-                self.seen.add("adults")
+                self.saw("adults")
                 self.send("y")
             elif line.startswith("Name: ") and "are you sure" not in line:
-                self.seen.add("name")
+                self.saw("name")
                 self.send(("\x19" + new_name + "\r") if new_name else "\r")
             elif line.endswith(", are you sure (y/n)?"):
                 self.send("y")
             elif line.endswith(DEBUG_THINGY):
-                self.seen.add("debug")
+                self.saw("debug")
                 self.send(" ")
             elif TITLE_PROMPT in screen and "Fight for Gloobies!" not in screen:
-                self.seen.add("title")
+                self.saw("title")
                 self.send("\r")
             else:
                 before = self.state()
                 self.wait(lambda: self.state() != before or self.at_main_menu(), "the way to the main menu")
             if MAINTENANCE_NOTICE in self.text():
-                self.seen.add("maintenance")
+                self.saw("maintenance")
 
     def command(self, key):
         """One menu command, every pause answered with a blank and every question with n or
