@@ -91,13 +91,34 @@ int32_t WalkStart(const PlayerSearch& search, const std::string& name, const std
   return from <= size ? from : 0;
 }
 
+// What a walk has shown: no record of the caller below callerFree, none of the game name
+// below handleFree (-1: the walk did not say). Of two such facts about the same the larger
+// one holds as well.
+void RememberWalk(const std::string& key, int32_t callerFree, const std::string& name, int32_t handleFree) {
+  if (callerFree >= 0) {
+    if (DataFiles.FreeCallerKey != key) DataFiles.CallerFreeBelow = -1;
+    DataFiles.CallerFreeBelow = std::max(DataFiles.CallerFreeBelow, callerFree);
+    DataFiles.FreeCallerKey = key;
+  }
+  if (handleFree >= 0) {
+    if (DataFiles.FreeHandle != name) DataFiles.HandleFreeBelow = -1;
+    DataFiles.HandleFreeBelow = std::max(DataFiles.HandleFreeBelow, handleFree);
+    DataFiles.FreeHandle = name;
+  }
+}
+
 // Walks the player file's whole records for what the search asks, from the first record
 // no earlier walk has answered; the file is left just after the record that ended the
 // walk. A short last record is no player, and a read that fails ends the walk instead of
-// repeating itself. The size is taken once: the walk holds the file's lock, so no node
-// changes it meanwhile. The records are looked at where the file read them, a block of
-// them at a time. A walk to the end is remembered for the next.
-Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into) {
+// repeating itself. The size is taken once. The records are looked at where the file read
+// them, a block of them at a time. What the walk showed is remembered for the next.
+//
+// A walk without the lock (locked false) only prepares the walk under the lock, which then
+// looks at what came after: records are appended only under the exclusive lock, one at a
+// time, and written over only with the same key and game name, so all a walk without the
+// lock can have seen half-written is the last record, which it leaves to the next walk.
+// Its reads are not retried and tell the caller nothing: the walk under the lock does.
+Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into, bool locked = true) {
   platform::DosFile& f = DataFiles.PlayerFile;
   const std::string key = CurrentCallerKey();
   const std::string name = search.Handle ? util::Cut(*search.Handle, kPlayerTextMax) : std::string();
@@ -107,19 +128,28 @@ Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into) {
   GORBLY_IO_CHECK(platform::DosSeek(f, pos));
   while (static_cast<int64_t>(pos) + kPlayerRecordSize <= size) {
     const int32_t wanted = std::min<int32_t>((size - pos) / kPlayerRecordSize, kRecordsPerRead);
+    const uint16_t count = static_cast<uint16_t>(wanted * kPlayerRecordSize);
     const uint8_t* block = nullptr;
-    services::ReadInPlaceWithRetry(f, static_cast<uint16_t>(wanted * kPlayerRecordSize), block);
-    if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
-    const int32_t got = SharedFile.LastBlockCount / kPlayerRecordSize;
+    uint16_t done = 0;
+    if (locked) {
+      services::ReadInPlaceWithRetry(f, count, block);
+      if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
+      done = SharedFile.LastBlockCount;
+    } else if (platform::DosReadInPlace(f, count, block, done) != platform::kDosOk) {
+      return Scan::ReadFailed;
+    }
+    const int32_t got = done / kPlayerRecordSize;
     for (int32_t i = 0; i < got; ++i, pos += kPlayerRecordSize) {
       const uint8_t* rec = block + static_cast<size_t>(i) * kPlayerRecordSize;
       if (search.Handle && RecordHasHandle(rec, name)) {
         search.HandleAt = pos;
+        RememberWalk(key, -1, name, pos);
         GORBLY_IO_CHECK(platform::DosSeek(f, pos + kPlayerRecordSize));
         return Scan::Found;
       }
       if (search.Caller && search.CallerAt < 0 && RecordHasKey(rec, key)) {
         search.CallerAt = pos;
+        RememberWalk(key, pos, name, -1);
         if (into) *into = DecodePlayerRecord(rec);
         if (!search.Handle) {
           GORBLY_IO_CHECK(platform::DosSeek(f, pos + kPlayerRecordSize));
@@ -129,15 +159,15 @@ Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into) {
     }
     if (got < wanted) break;
   }
-  if (search.Caller && search.CallerAt < 0) {
-    DataFiles.CallerFreeBelow = pos;
-    DataFiles.FreeCallerKey = key;
-  }
-  if (search.Handle) {
-    DataFiles.HandleFreeBelow = pos;
-    DataFiles.FreeHandle = name;
-  }
+  const int32_t free = locked ? pos : std::max<int32_t>(pos - kPlayerRecordSize, 0);
+  RememberWalk(key, search.Caller && search.CallerAt < 0 ? free : -1, name, search.Handle ? free : -1);
   return Scan::NotFound;
+}
+
+// The walk for what the search asks done before the lock is taken, so that the lock is held
+// only for the records appended meanwhile; what it finds is only a hint for that walk.
+void WalkBeforeTheLock(PlayerSearch search) {
+  if (platform::DosIsOpen(DataFiles.PlayerFile)) ScanPlayers(search, nullptr, false);
 }
 
 // Whether the record at the remembered place is still the caller's (Found, the file left
@@ -402,21 +432,24 @@ uint16_t PutPlayerFileInPlace(platform::DosFile& fresh) {
 }
 
 bool FindPlayerByName(const std::string& name) {
-  BeginPlayerFileLookUp();
   PlayerSearch search;
   search.Handle = &name;
   // A caller with no record yet (a new player choosing a name) is looked for on the same
   // walk, so the save that follows has only the records appended since to look at.
-  search.Caller = DataFiles.CallerFreeBelow >= 0 && DataFiles.FreeCallerKey == CurrentCallerKey();
+  search.Caller = DataFiles.CallerRecordAt < 0 && DataFiles.CallerFreeBelow >= 0 &&
+                  DataFiles.FreeCallerKey == CurrentCallerKey();
+  WalkBeforeTheLock(search);
+  BeginPlayerFileLookUp();
   const Scan found = ScanPlayers(search, nullptr);
   EndPlayerFileUse();
   return found == Scan::Found;
 }
 
 bool FindCurrentPlayer() {
-  BeginPlayerFileLookUp();
   PlayerSearch search;
   search.Caller = true;
+  WalkBeforeTheLock(search);
+  BeginPlayerFileLookUp();
   const Scan found = ScanPlayers(search, &DataFiles.CurrentPlayer);
   if (found == Scan::Found) DataFiles.CallerRecordAt = search.CallerAt;
   // The game name goes to the caller's screen in many places: one from a damaged or edited
@@ -446,17 +479,18 @@ bool SavePlayer() {
 }
 
 bool SaveNewPlayer() {
+  PlayerSearch search;
+  search.Handle = &DataFiles.CurrentPlayer.Handle;
+  search.Caller = true;
+  WalkBeforeTheLock(search);
   if (!BeginPlayerFileUse(true)) {
     // Never saved: the exit steps must not try again.
     DataFiles.CurrentPlayer.Handle.clear();
     GORBLY_RUN_ERROR(SharedFile.LastIoError);
   }
   // One walk checks that the name is still free and finds a record the caller may have,
-  // from where the walk of the name's choice ended: the exclusive lock is held only for
-  // what other nodes appended since.
-  PlayerSearch search;
-  search.Handle = &DataFiles.CurrentPlayer.Handle;
-  search.Caller = true;
+  // from where the walks before ended: the exclusive lock is held only for what other
+  // nodes appended since.
   const Scan found = ScanPlayers(search, nullptr);
   if (found == Scan::Found) {
     EndPlayerFileUse();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -464,18 +465,19 @@ TEST_F(DataFilesTest, ANewPlayersSaveLooksOnlyAtWhatChangedSinceTheNameWasChosen
     bool replace;       // in place by a rename (and the generation counted on)
     bool shorter;       // written anew in place, smaller
     bool saved;
-    uint32_t reads;
-    int32_t at;  // where the new player's record ends up, -1 when not saved
+    uint32_t reads;  // by the save: a record appended since is read before the lock and again under it
+    int32_t at;      // where the new player's record ends up, -1 when not saved
   } cases[] = {
       {"nothing", "", false, false, true, 0, kOthers * 268},
-      {"another caller appended", EncodedPlayer(Player("Other", "Other", "", 1)), false, false, true, 1,
+      {"another caller appended", EncodedPlayer(Player("Other", "Other", "", 1)), false, false, true, 2,
        (kOthers + 1) * 268},
-      {"another caller took the name", EncodedPlayer(Player("Newbie", "Other", "", 1)), false, false, false, 1, -1},
-      {"the caller's other node saved him", EncodedPlayer(Player("Old", "New Guy", "", 1)), false, false, true, 1,
+      {"another caller took the name", EncodedPlayer(Player("Newbie", "Other", "", 1)), false, false, false, 2, -1},
+      {"the caller's other node saved him", EncodedPlayer(Player("Old", "New Guy", "", 1)), false, false, true, 2,
        kOthers * 268},
+      // The walk before the lock still reads the old file; the one under the lock reads the new one from byte 0.
       {"a new file with the name first", EncodedPlayer(Player("Newbie", "Other", "", 1)) + OtherPlayers(kOthers),
        true, false, false, 1, -1},
-      {"written anew in place, smaller", EncodedPlayer(Player("Newbie", "Other", "", 1)), false, true, false, 1, -1},
+      {"written anew in place, smaller", EncodedPlayer(Player("Newbie", "Other", "", 1)), false, true, false, 2, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -514,15 +516,80 @@ TEST_F(DataFilesTest, ANewPlayersSaveLooksOnlyAtWhatChangedSinceTheNameWasChosen
   }
 }
 
-// Where every read asks a server, a walk reads the player file in large blocks.
+// Another node that holds the player file's exclusive lock until this process waits for the
+// lock (a waiter shows in /proc/locks), then writes bytes at a place and gives the lock up.
+pid_t StartWriterHoldingTheLock(int32_t at, const std::string& bytes) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open("GORBLYS.DAT", O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    struct stat st {};
+    fstat(fd, &st);
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    auto waiter = [&] {
+      std::istringstream locks(FileBytes("/proc/locks"));
+      for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+      return false;
+    };
+    for (int i = 0; i < 500 && !waiter(); ++i) usleep(10000);
+    if (pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) _exit(2);
+    _exit(0);
+  }
+  char c = 0;
+  (void)!read(ready[0], &c, 1);
+  close(ready[0]);
+  close(ready[1]);
+  return pid;
+}
+
+// The walk before the lock leaves the last record it saw to the walk under the lock: it may
+// have been half-written by the node that held the exclusive lock then.
+TEST_F(DataFilesTest, AWalkBeforeTheLockLeavesTheLastRecordToTheWalkUnderTheLock) {
+  constexpr int kOthers = 500;
+  const std::string mine = EncodedPlayer(Player("Mine", "New Guy", "", 42));
+  std::string torn = mine;
+  torn.replace(41, 82, std::string(82, '\0'));  // the names not written yet
+  struct Case {
+    const char* what;
+    std::string before;  // the file's end as the walk before the lock sees it
+  } cases[] = {
+      {"the record half-written", torn},
+      {"the record appended while the node waited", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewNode();
+    WriteBytes("GORBLYS.DAT", OtherPlayers(kOthers) + c.before);
+    StartAs("New Guy", "New Guy");
+    const pid_t writer = StartWriterHoldingTheLock(kOthers * 268, mine);
+    ASSERT_GT(writer, 0);
+    DataFiles.CurrentPlayer = PlayerRecord{};
+    EXPECT_TRUE(game::FindCurrentPlayer());
+    EXPECT_EQ(DataFiles.CurrentPlayer.Handle, "Mine");
+    EXPECT_EQ(DataFiles.CurrentPlayer.Gloobies, 42);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// Where every read asks a server, a walk reads the player file in large blocks. The walk
+// before the lock reads it all, the one under the lock only its last record again.
 TEST_F(DataFilesTest, WalksOnANetworkMountReadThePlayerFileInLargeBlocks) {
   struct Case {
     const char* what;
     bool network;
     uint32_t reads;
   } cases[] = {
-      {"local disk: 64 KiB blocks", false, 25},  // 6,000 records, 244 to a block
-      {"network or FUSE: 1 MiB blocks", true, 2},
+      {"local disk: 64 KiB blocks", false, 25 + 1},  // 6,000 records, 244 to a block
+      {"network or FUSE: 1 MiB blocks", true, 2 + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
