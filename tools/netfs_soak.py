@@ -40,6 +40,9 @@ HOST = "127.0.0.2"
 CACHES_OFF = ["performance.stat-prefetch", "performance.quick-read", "performance.write-behind",
               "performance.open-behind", "performance.io-cache", "performance.read-ahead",
               "performance.readdir-ahead", "performance.nl-cache"]
+# A write on a replica keeps the file's replica lock for a second after it (eager lock), for the
+# next write of the same client; every other machine's save waits that second.
+RECIPE_SET = [("cluster.eager-lock", "off")]
 MOUNT_OFF = "direct-io-mode=enable,attribute-timeout=0,entry-timeout=0,negative-timeout=0"
 DAY0 = "2027-03-01"
 
@@ -60,8 +63,8 @@ def day(n, clock="12:00:00"):
 class Volume:
     """The volume and its mounts, one a machine."""
 
-    def __init__(self, work, machines, caches_off):
-        self.work, self.machines, self.caches_off = work, machines, caches_off
+    def __init__(self, work, machines, caches_off, settings=()):
+        self.work, self.machines, self.caches_off, self.settings = work, machines, caches_off, settings
         self.bricks = [os.path.join(work, "bricks", b) for b in ("a", "b")]
         self.mounts = [os.path.join(work, "m%d" % i) for i in range(machines)]
         self.started_glusterd = False
@@ -81,6 +84,10 @@ class Volume:
         if self.caches_off:
             for o in CACHES_OFF:
                 run("gluster", "--mode=script", "volume", "set", VOLUME, o, "off")
+            for o, value in RECIPE_SET:
+                run("gluster", "--mode=script", "volume", "set", VOLUME, o, value)
+        for setting in self.settings:
+            run("gluster", "--mode=script", "volume", "set", VOLUME, *setting.split("=", 1))
         run("gluster", "--mode=script", "volume", "start", VOLUME)
         for m in self.mounts:
             self.mount(m)
@@ -138,7 +145,7 @@ class LockTrace:
         os.makedirs(self.dir, exist_ok=True)
         self.program = os.path.join(self.dir, "gorbly-traced")
         with open(self.program, "w") as f:
-            f.write('#!/bin/sh\nexec strace -f -qq -T --seccomp-bpf -e trace=fcntl -o "%s/fcntl.$$" "%s" "$@"\n'
+            f.write('#!/bin/sh\nexec strace -f -qq -ttt -T --seccomp-bpf -e trace=fcntl -o "%s/fcntl.$$" "%s" "$@"\n'
                     % (self.dir, os.environ["GORBLY_BIN"]))
         os.chmod(self.program, 0o755)
 
@@ -329,7 +336,7 @@ class Soak:
 
 
 def cmd_soak(a):
-    vol = Volume(a.work, a.machines, not a.defaults)
+    vol = Volume(a.work, a.machines, not a.defaults, a.set)
     vol.up()
     try:
         write_start_files(vol.folder(0), a.players, 0)
@@ -376,7 +383,7 @@ def play_and_quit(folder, user, handle, when, commands=("4", "3")):
 def cmd_cp(a):
     """A cp of GORBLYS.DAT inside the volume on machine A, a save on machine B, then the next
     day's first start (the maintenance) on A: is B's save kept?"""
-    vol = Volume(a.work, 2, not a.defaults)
+    vol = Volume(a.work, 2, not a.defaults, a.set)
     vol.up()
     kept = 0
     try:
@@ -401,7 +408,7 @@ def cmd_cp(a):
 
 def cmd_contention(a):
     """Many nodes on three mounts saving new players into a big file at once."""
-    vol = Volume(a.work, 3, not a.defaults)
+    vol = Volume(a.work, 3, not a.defaults, a.set)
     vol.up()
     try:
         write_start_files(vol.folder(0), a.players, 1)  # the maintenance of day 1 is done
@@ -427,7 +434,8 @@ def cmd_contention(a):
                         results.append((title, menu, time.monotonic() - quit_at, code))
                 except Exception as e:
                     with lock:
-                        results.append((None, None, None, repr(e)[:120]))
+                        results.append((None, None, None, "%s; the screen's end: %r" % (str(e).splitlines()[0],
+                                                                                      term.text().rstrip()[-300:])))
                 finally:
                     g.kill_quietly(term)
 
@@ -469,7 +477,7 @@ def cmd_contention(a):
 
 def cmd_lost_client(a):
     """The FUSE client of machine C killed while a node plays there and another starts."""
-    vol = Volume(a.work, 3, not a.defaults)
+    vol = Volume(a.work, 3, not a.defaults, a.set)
     vol.up()
     try:
         write_start_files(vol.folder(0), 50, 1)
@@ -519,6 +527,8 @@ def main():
     p.add_argument("--maint-kill-rate", type=float, default=0.05)
     p.add_argument("--rounds", type=int, default=10)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--set", action="append", default=[], metavar="OPTION=VALUE",
+                   help="a volume option more, as gluster volume set takes it")
     p.add_argument("--no-trace", action="store_true", help="contention: no strace of the lock waits")
     a = p.parse_args()
     if a.what == "contention":
