@@ -21,6 +21,8 @@ MAINTENANCE_NOTICE = "Running the daily maintenance"
 LOCK_OPTION_2 = "2) Leave now and come back later"
 DEBUG_THINGY = "Hello, this is a debug thingy."
 PAUSES = ("SPaNK aNY KeY", "SLaP a KeY...")
+# The number of fcntl() in /proc/PID/task/TID/syscall on this machine.
+FCNTL_SYSCALL = {"x86_64": 72, "aarch64": 25, "riscv64": 25, "i686": 55}.get(os.uname().machine, 72)
 
 _FAKETIME_LIBS = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
 
@@ -134,7 +136,6 @@ class Caller:
         self.term = term
         self.timeout = timeout
         self.seen = set()
-        self.pauses_answered = 0
         self.seen_at = {}  # what the way to the main menu met: the moment it was first seen
 
     def saw(self, what):
@@ -178,29 +179,46 @@ class Caller:
             os.close(fd)
 
     def idle(self):
-        """True while the program sleeps in its wait for input."""
+        """True while the program sleeps in its wait for input: its thread sleeps in poll()
+        and none of its threads is in a record lock request (a lock wait sleeps in poll() as
+        well, while its helper thread blocks in the request)."""
         try:
             with open("/proc/%d/wchan" % self.term.pid) as f:
-                return "poll" in f.read()
+                if "poll" not in f.read():
+                    return False
+            return not self.waiting_for_a_lock()
         except OSError:
             return False
 
-    def pauses_shown(self):
-        """How many times a pause has been shown so far, told by the bytes the program sent."""
-        return sum(self.term.raw.count(p.encode()) for p in PAUSES)
+    def waiting_for_a_lock(self):
+        """Whether a thread of the program is in fcntl(), where only a lock request blocks."""
+        task = "/proc/%d/task" % self.term.pid
+        for tid in os.listdir(task):
+            try:
+                with open("%s/%s/syscall" % (task, tid)) as f:
+                    if f.read().split()[0] == str(FCNTL_SYSCALL):
+                        return True
+            except (OSError, IndexError):
+                pass
+        return False
 
-    def answer_pause_once(self):
-        """A blank for a pause that may come back looking exactly the same (the pause after
-        the lock wait, when another node's maintenance has begun meanwhile): each showing is
-        answered once, as its bytes tell them apart, and nothing more is sent while the
-        program works on (a lock wait sleeps just like a wait for a key), so no blank is left
-        over for the next question."""
-        shown = self.pauses_shown()
+    def send_again_if_asked(self, key):
+        """Sends a key at a prompt that may come back looking exactly the same (the pause
+        after the lock wait, when another node's maintenance has begun meanwhile): waits
+        until the screen answers or the program has read the key and sleeps again waiting
+        for the next one, the screen unchanged. A program waiting for a lock after the key
+        is not waiting for the next one: a key sent then would answer the next question."""
         before = self.state()
-        if shown > self.pauses_answered:
-            self.pauses_answered = shown
-            self.term.send(" ")
-        self.wait(lambda: self.state() != before or self.pauses_shown() > shown, "an answer to the pause")
+        self.term.send(key)
+        quiet = 0
+        end = time.time() + self.timeout
+        while time.time() < end:
+            if self.term.pump(0.1) is None or self.state() != before:
+                return
+            quiet = quiet + 1 if self.input_pending() == 0 and self.idle() else 0
+            if quiet >= 5:
+                return
+        raise AssertionError("never saw an answer to %r; screen was:\n%s" % (key, self.term.text()))
 
     def at_main_menu(self):
         return "Fight for Gloobies!" in self.text() and self.cursor_line().startswith("Command>")
@@ -220,7 +238,7 @@ class Caller:
                 self.saw("lock")
                 self.wait(lambda: "-Go on, safely!" in self.text(), "the lock going")
             elif self.at_pause() and "-Go on, safely!" in screen:
-                self.answer_pause_once()
+                self.send_again_if_asked(" ")
             elif self.at_pause():
                 self.send(" ")
             elif line.endswith(ADULTS_QUESTION):
