@@ -41,11 +41,20 @@ uint8_t* CellAt(uint8_t x, uint8_t y) {
 }
 
 void FillRow(uint8_t y, uint8_t x1, uint8_t x2, uint8_t attr) {
-  for (int x = x1; x <= x2; ++x) {
-    uint8_t* cell = CellAt(static_cast<uint8_t>(x), y);
+  if (x2 < x1) return;
+  uint8_t* cell = CellAt(x1, y);
+  for (int x = x1; x <= x2; ++x, cell += 2) {
     cell[0] = ' ';
     cell[1] = attr;
   }
+}
+
+// Blanks columns x1..x2 of rows y1..y2: the first row cell by cell, the others copied from it.
+void FillRows(uint8_t y1, uint8_t y2, uint8_t x1, uint8_t x2, uint8_t attr) {
+  if (y2 < y1 || x2 < x1) return;
+  FillRow(y1, x1, x2, attr);
+  const size_t bytes = static_cast<size_t>(x2 - x1 + 1) * 2;
+  for (int y = y1 + 1; y <= y2; ++y) std::memcpy(CellAt(x1, static_cast<uint8_t>(y)), CellAt(x1, y1), bytes);
 }
 
 void ScrollWindowUp() {
@@ -55,6 +64,9 @@ void ScrollWindowUp() {
   }
   FillRow(Console.WinY2, Console.WinX1, Console.WinX2, Console.TextAttr);
 }
+
+// Whether the byte moves the cursor instead of being drawn.
+bool IsCursorControl(uint8_t ch) { return ch <= '\r' && (ch == '\r' || ch == '\n' || ch == '\b'); }
 
 void LineFeed() {
   if (Console.CurY < Console.WinY2)
@@ -156,7 +168,7 @@ void ConsoleSetSize(uint8_t cols, uint8_t rows) {
   Console.WinY1 = 1;
   Console.WinX2 = cols;
   Console.WinY2 = rows;
-  for (int y = 1; y <= rows; ++y) FillRow(static_cast<uint8_t>(y), 1, cols, 0x07);
+  FillRows(1, rows, 1, cols, 0x07);
   Console.CurX = 1;
   Console.CurY = 1;
   Console.Dirty = true;
@@ -214,9 +226,41 @@ void ConWriteChar(uint8_t ch) {
   }
 }
 
-void ConWriteText(const std::string& text) {
-  for (char c : text) ConWriteChar(static_cast<uint8_t>(c));
+// The same cells and cursor as one ConWriteChar per byte, with the drawn characters put
+// into a row's cells as one stretch up to the window's right edge.
+void ConWriteRun(const uint8_t* text, size_t n) {
+  if (n == 0) return;
+  Console.Dirty = true;
+  const uint8_t attr = Console.TextAttr;
+  while (n > 0) {
+    if (IsCursorControl(*text)) {
+      ConWriteChar(*text);
+      ++text;
+      --n;
+      continue;
+    }
+    // A cursor past the right edge draws one character there and wraps, as ConWriteChar does.
+    const size_t room = Console.CurX < Console.WinX2 ? Console.WinX2 - Console.CurX + 1u : 1u;
+    const size_t most = std::min(n, room);
+    size_t drawn = 1;
+    while (drawn < most && !IsCursorControl(text[drawn])) ++drawn;
+    uint8_t* cell = CellAt(Console.CurX, Console.CurY);
+    for (size_t i = 0; i < drawn; ++i) {
+      cell[i * 2] = text[i];
+      cell[i * 2 + 1] = attr;
+    }
+    text += drawn;
+    n -= drawn;
+    if (drawn < room) {
+      Console.CurX = static_cast<uint8_t>(Console.CurX + drawn);
+    } else {
+      Console.CurX = Console.WinX1;
+      LineFeed();
+    }
+  }
 }
+
+void ConWriteText(const std::string& text) { ConWriteRun(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
 
 void ConWriteLine(const std::string& text) {
   ConWriteText(text);
@@ -225,8 +269,7 @@ void ConWriteLine(const std::string& text) {
 }
 
 void ConClrScr() {
-  for (int y = Console.WinY1; y <= Console.WinY2; ++y)
-    FillRow(static_cast<uint8_t>(y), Console.WinX1, Console.WinX2, Console.TextAttr);
+  FillRows(Console.WinY1, Console.WinY2, Console.WinX1, Console.WinX2, Console.TextAttr);
   Console.CurX = Console.WinX1;
   Console.CurY = Console.WinY1;
   Console.Dirty = true;

@@ -2,6 +2,7 @@
 // VideoMemory), drawn on the sysop's terminal when there is one, and the sysop's keys
 // decoded into PC keystrokes through the BIOS keyboard buffer.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -80,6 +81,8 @@ void ConTextAttr(uint8_t attr);
 // down (scrolling at the window's bottom), BS one column left without erasing; every other
 // byte is drawn as its code page 437 glyph.
 void ConWriteChar(uint8_t ch);
+// n bytes as n ConWriteChar calls would draw them.
+void ConWriteRun(const uint8_t* text, size_t n);
 void ConWriteText(const std::string& text);
 // The text, then CR LF.
 void ConWriteLine(const std::string& text);
