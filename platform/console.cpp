@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console_tty.h"
 #include "platform/idle.h"
+#include "platform/textspan.h"
 
 namespace platform {
 
@@ -243,7 +244,11 @@ void ConWriteRun(const uint8_t* text, size_t n) {
     const size_t room = Console.CurX < Console.WinX2 ? Console.WinX2 - Console.CurX + 1u : 1u;
     const size_t most = std::min(n, room);
     size_t drawn = 1;
-    while (drawn < most && !IsCursorControl(text[drawn])) ++drawn;
+    while (drawn < most) {
+      drawn += TextSpan(text + drawn, most - drawn);
+      if (drawn == most || IsCursorControl(text[drawn])) break;
+      ++drawn;
+    }
     uint8_t* cell = CellAt(Console.CurX, Console.CurY);
     for (size_t i = 0; i < drawn; ++i) {
       cell[i * 2] = text[i];

@@ -7,6 +7,7 @@
 #include "door/serial/com.h"
 #include "door/term/controls.h"
 #include "platform/console.h"
+#include "platform/textspan.h"
 
 namespace term {
 
@@ -204,8 +205,11 @@ bool IsGroundControl(uint8_t ch) {
 // Length of the run of ordinary characters at the start of data[0, n).
 size_t PlainRunLength(const uint8_t* data, size_t n) {
   size_t i = 0;
-  while (i < n && !IsGroundControl(data[i])) ++i;
-  return i;
+  for (;;) {
+    i += platform::TextSpan(data + i, n - i);
+    if (i == n || IsGroundControl(data[i])) return i;
+    ++i;
+  }
 }
 
 // Draws and gathers a run of ordinary characters, in pieces that end where the carrier
