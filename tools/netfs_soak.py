@@ -199,6 +199,7 @@ class Soak:
         self.exits = {}
         self.kills = self.maint_kills = 0
         self.failures = []
+        self.history = {}  # user -> what each session of the user saw: (session, machine, start, what)
         self.faults = []
         self.title_times = []  # new players: start to title, start to main menu
         self.menu_times = []
@@ -258,6 +259,7 @@ class Soak:
             loaded = holding + g.menu_fine(caller.text()) + first_fine
             with self.lock:
                 want = self.expected[user]
+                self.history.setdefault(user, []).append((k, machine, when, "loaded %d" % loaded))
                 if isinstance(want, int) and want != loaded:
                     self.stale_loads.append((k, user, want, loaded))
             if self.rng.random() < self.kill_rate:
@@ -277,6 +279,7 @@ class Soak:
             with self.lock:
                 self.quit_times.append(time.monotonic() - quit_at)
                 self.exits[code] = self.exits.get(code, 0) + 1
+                self.history.setdefault(user, []).append((k, machine, when, "quit %s saved %s" % (code, saved)))
                 if code == 0 and saved == holding:
                     self.expected[user] = saved
                 else:
@@ -361,6 +364,8 @@ def cmd_soak(a):
         for w in (lost[:5], doubled[:5], wrong[:5], soak.stale_loads[:5]):
             if w:
                 print("  e.g.", w)
+        for user in sorted({w[0] for w in wrong} | {s[1] for s in soak.stale_loads})[:6]:
+            print("  %s:" % user, soak.history.get(user))
         return 0 if not (lost or doubled or wrong or soak.stale_loads or maint_left or soak.failures) else 1
     finally:
         vol.down()
