@@ -225,7 +225,9 @@ bool BeginPlayerFileUse(bool exclusive) {
     const int16_t locked = SharedFile.LastIoError;
     if (locked == platform::kDosLockViolation) return false;
     bool replaced = false;
-    const uint16_t looked = platform::DosReplaced(f, replaced);
+    // A look at the name that fails tells nothing, and outranks nothing either: a new
+    // generation or a stale handle still means a new file.
+    platform::DosReplaced(f, replaced);
     // Read like the records, after the lock: what the file says outranks a cached inode. A
     // stale handle is another sign of a file replaced on another machine.
     if (ReadGeneration() != DataFiles.PlayerFileGeneration) replaced = true;
@@ -236,7 +238,7 @@ bool BeginPlayerFileUse(bool exclusive) {
     // A lock refused for another reason than locks being unknown there is a fault of the
     // file system, unless the file was replaced (a stale handle): then the new one is used.
     if (!replaced && locked != 0 && locked != platform::kDosNoLocks) return false;
-    if (looked != platform::kDosOk || !replaced) return true;
+    if (!replaced) return true;
     platform::DosUnlock(f);
     OpenPlayerFile();
   }

@@ -655,8 +655,9 @@ uint16_t DosReplaced(const DosFile& f, bool& replaced) {
     return kDosOk;
   }
   struct stat st {};
-  if (::stat(f.Name.c_str(), &st) != 0) {
-    if (errno != ENOENT) return FileError(errno);
+  if (Injected(DosOp::Look) || ::stat(f.Name.c_str(), &st) != 0) {
+    // A stale handle for the name: it stood for a file another machine has just replaced.
+    if (errno != ENOENT && errno != ESTALE) return FileError(errno);
     replaced = true;
     return kDosOk;
   }

@@ -133,7 +133,8 @@ uint16_t DosAdvanceStamp(const std::string& name, uint32_t& value);
 uint16_t DosReplaced(const DosFile& f, bool& replaced);
 
 // The operations a test can make fail.
-enum class DosOp : uint8_t { Open, Create, Read, Write, Copy, Seek, Size, Commit, Close, Erase, Rename, Find, Lock, Stamp, Count };
+// Look: DosReplaced's look at what the name stands for now.
+enum class DosOp : uint8_t { Open, Create, Read, Write, Copy, Seek, Size, Commit, Close, Erase, Rename, Find, Lock, Stamp, Look, Count };
 
 // One operation's injected faults. Calls counts every call of the operation (also with no
 // fault set); the system call behind call number n fails with Errno when

@@ -782,6 +782,43 @@ TEST_F(DataFilesTest, AStaleHandleIsReopenedAndALostMountIsNamed) {
   }
 }
 
+// Another machine has put a new player file in place while this node held the old one. The
+// save goes into the new file however the look at the name answers: a stale handle means a
+// new file, and a look that fails outranks no new generation.
+TEST_F(DataFilesTest, ASaveAfterAnotherMachinesRebuildGoesIntoTheNewFileWhateverTheLookAtTheNameSays) {
+  struct Case {
+    const char* what;
+    int lookErrno;      // what the look at the name answers, 0: it works
+    bool newGeneration;  // the other machine counted the generation on
+  } cases[] = {
+      {"the name's handle is stale, no new generation seen", ESTALE, false},
+      {"the name's handle is stale", ESTALE, true},
+      {"the look fails, the generation is new", EIO, true},
+      {"the look works", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("GORBLYS.DAT");
+    StartAs("Ann", "Ann");
+    SaveNew("Ann's", 5);
+    fs::copy_file("GORBLYS.DAT", "GORBLYS.NEW");
+    // The old file keeps a link, as another machine's client may still show it with one.
+    fs::remove("OLD.DAT");
+    fs::create_hard_link("GORBLYS.DAT", "OLD.DAT");
+    fs::rename("GORBLYS.NEW", "GORBLYS.DAT");
+    if (c.newGeneration) {
+      uint32_t value = 0;
+      ASSERT_EQ(platform::DosAdvanceStamp(game::kGenerationFileName, value), platform::kDosOk);
+    }
+    if (c.lookErrno != 0) platform::DosFailCalls(DosOp::Look, 1, 1, c.lookErrno);
+    DataFiles.CurrentPlayer.Gloobies = 66;
+    EXPECT_TRUE(game::SavePlayer());
+    const std::string b = FileBytes("GORBLYS.DAT");
+    ASSERT_EQ(b.size(), 268u);
+    EXPECT_EQ(Le32(b, 129), 66);
+  }
+}
+
 TEST_F(DataFilesTest, PlayerFileDeletedUnderTheNodeIsCreatedAgainOnSave) {
   game::OpenDataFiles();
   Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Ann";
