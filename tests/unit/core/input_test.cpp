@@ -7,6 +7,7 @@
 
 #include "door/term/lineedit.h"
 #include "tests/unit/core/kit_fixture.h"
+#include "tests/unit/support/virtual_time.h"
 
 namespace {
 
@@ -362,6 +363,33 @@ TEST_F(InputTest, PendingKeysAloneCountAsALocalKey) {
   EXPECT_TRUE(door::DoorKeyPressed());
 }
 
+// The type-ahead keeps at most its first 255 characters, whoever appends to it (the chat, the
+// line editor, an unbound extended key), and gives them back first in, first out.
+TEST_F(InputTest, TheTypeAheadKeepsItsFirst255Characters) {
+  const std::string full(door::kPendingKeysMax, 'p');
+  struct Case {
+    const char* Name;
+    std::string Before, Added, After;
+  } cases[] = {
+      {"append to an empty one", "", "abc", "abc"},
+      {"append past the end is cut", std::string(253, 'p'), "abc", std::string(253, 'p') + "ab"},
+      {"append to a full one adds nothing", full, "abc", full},
+      {"one longer than the whole is cut", "", std::string(300, 'q'), std::string(255, 'q')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    door::ClearPendingKeys();
+    door::AddPendingKeys(c.Before);
+    door::AddPendingKeys(c.Added);
+    EXPECT_EQ(door::Door.PendingKeys, c.After);
+  }
+  door::ClearPendingKeys();
+  door::AddPendingKeys("xy");
+  EXPECT_EQ(door::TakePendingKey(), 'x');
+  EXPECT_EQ(door::TakePendingKey(), 'y');
+  EXPECT_FALSE(door::HasPendingKeys());
+}
+
 TEST_F(InputTest, KeyPressedChecksTheTimeOnTheFirstAnd257thCall) {
   std::vector<int> checkedOn;
   for (int call = 1; call <= 600; ++call) {
@@ -424,12 +452,12 @@ struct WaitCase {
   int16_t ms;
   int holdChecks;  // the caller's key shows after this many checks; -1 never
   int checks;
-  int minMs;
+  int sleptMs;
 };
 
 TEST_F(InputTest, WaitForKeyChecksEveryTenMilliseconds) {
   const WaitCase cases[] = {
-      {"250 ms, no key: 25 checks", 250, -1, 25, 240},
+      {"250 ms, no key: 25 checks", 250, -1, 25, 250},
       {"5 ms: no check at all", 5, -1, 0, 0},
       {"19 ms: one check", 19, -1, 1, 10},
       {"0 ms: no check", 0, -1, 0, 0},
@@ -446,12 +474,13 @@ TEST_F(InputTest, WaitForKeyChecksEveryTenMilliseconds) {
       Line.Incoming = {'k'};
       Line.HoldChecks = c.holdChecks;
     }
-    int64_t start = platform::MonotonicMillis();
+    // On virtual time each wait moves the clock by exactly what it slept.
+    testsupport::VirtualTime virtualTime;
+    const int64_t start = platform::MonotonicMillis();
     door::WaitForKey(c.ms);
-    int64_t took = platform::MonotonicMillis() - start;
     EXPECT_EQ(Line.CarrierChecks, c.checks);  // one carrier test per DoorKeyPressed
-    EXPECT_GE(took, c.minMs);
-    EXPECT_LT(took, c.minMs + 150);
+    EXPECT_EQ(testsupport::VirtualTime::SleptMs(), c.sleptMs);
+    EXPECT_EQ(platform::MonotonicMillis() - start, c.sleptMs);
   }
 }
 
