@@ -403,4 +403,12 @@ void ConDelay(uint16_t ms) {
   }
 }
 
+uint16_t VideoGetCursorShape() { return Console.CursorShape; }
+void VideoSetCursorShape(uint16_t shape) {
+  Console.CursorShape = shape;
+  Console.Dirty = true;
+}
+uint8_t VideoGetBorderColor() { return Console.BorderColor; }
+void VideoSetBorderColor(uint8_t color) { Console.BorderColor = color; }
+
 }  // namespace platform

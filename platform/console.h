@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/cp437.h"
+
 namespace platform {
 
 constexpr int kMaxCols = 132;
@@ -122,10 +124,11 @@ void ConRefresh();
 void ConTone(uint16_t hz, uint16_t ms);
 void ConDelay(uint16_t ms);
 
-// UTF-8 form of a code page 437 byte as shown on the sysop's terminal; control bytes
-// give their glyphs (01h a smiling face, 07h a bullet, ...), 00h a blank.
-const char* Cp437ToUtf8(uint8_t ch);
-// Code page 437 byte for a Unicode code point, 0 when the code page lacks it.
-uint8_t UnicodeToCp437(uint32_t cp);
+// Video BIOS calls on the console's screen: cursor shape (high byte start line, low byte end
+// line; bit 13 hides the cursor) and the border colour.
+uint16_t VideoGetCursorShape();
+void VideoSetCursorShape(uint16_t shape);
+uint8_t VideoGetBorderColor();
+void VideoSetBorderColor(uint8_t color);
 
 }  // namespace platform
