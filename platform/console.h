@@ -120,9 +120,8 @@ int ConInputSettleMs();
 // take a frame in time gets the whole screen once it drains.
 void ConRefresh();
 
-// A tone on the sysop's side; the terminal bell stands in for the PC speaker.
-void ConTone(uint16_t hz, uint16_t ms);
-void ConDelay(uint16_t ms);
+// The bell of the sysop's terminal, if one is drawn on.
+void ConBell();
 
 // Video BIOS calls on the console's screen: cursor shape (high byte start line, low byte end
 // line; bit 13 hides the cursor) and the border colour.
