@@ -15,8 +15,6 @@
 
 namespace platform {
 
-ConsoleState Console;
-
 namespace {
 
 bool g_terminal = false;  // a real terminal is attached
