@@ -90,10 +90,7 @@ namespace {
 [[noreturn]] void ConsoleLostExit() {
   const std::string message = "The sysop's console is gone (" + platform::ConsoleLostReason() + ")..  Exiting..";
   platform::ConWriteLine("");
-  platform::ConTextAttr(0x0E);
-  platform::ConWriteText(message);
-  platform::ConWriteLine("");
-  platform::TellSysop(message);
+  platform::SysopLine(0x0E, message);
   platform::Halt(3);
 }
 }  // namespace
