@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-import gamefiles as g
+from harness import game as g
 from harness import Terminal, temp_dir
 
 DAY = "2026-12-23"
@@ -87,7 +87,7 @@ class SeveralNodes(g.DataDirTest):
             gated = i >= NODES // 2
             term = g.start(self.data, user, alias=aliases[user], when=node_clock(i), gated=gated)
             self.terms.append(term)
-            callers.append(g.Caller(term, timeout=150))
+            callers.append(g.Player(term, timeout=150))
             if i == 0:
                 callers[0].wait(lambda: os.path.exists(self.path("MAINT.$$$")), "the first node's maintenance")
         for c in callers[1:NODES // 2]:
@@ -163,12 +163,12 @@ class ReplacedUnderANode(g.DataDirTest):
         with open(self.path("GORBLYS.DAT"), "wb") as f:
             f.write(b"".join(records))
         # A player of today at the main menu, holding the player file open.
-        early = g.Caller(g.start(self.data, "Early Bird", when=DAY + " 09:00:00"))
+        early = g.Player(g.start(self.data, "Early Bird", when=DAY + " 09:00:00"))
         self.terms.append(early.term)
         early.to_main_menu()
         held = os.stat(self.path("GORBLYS.DAT")).st_ino
         # Tomorrow's first start rebuilds the file under it, and its player is saved there.
-        late = g.Caller(g.start(self.data, "Night Owl", when="2026-12-24 00:00:05"))
+        late = g.Player(g.start(self.data, "Night Owl", when="2026-12-24 00:00:05"))
         self.terms.append(late.term)
         late.to_main_menu()
         self.assertNotEqual(os.stat(self.path("GORBLYS.DAT")).st_ino, held)
@@ -253,7 +253,7 @@ class MaintenanceKilled(unittest.TestCase):
         args = ["/L", "/V=10", "/U=U000000", "/A=U000000", "/DATA=" + self.data]
         self.term = Terminal(["-c", 'exec "$@" 2>"$0"', errors, g.GORBLY] + args,
                              env=g.clock_env(DAY + " 09:01:00"), program="/bin/sh")
-        c = g.Caller(self.term)
+        c = g.Player(self.term)
         c.to_main_menu()
         self.assertIn("maintenance", c.seen)
         self.assertNotIn("lock", c.seen)

@@ -8,9 +8,8 @@ import shutil
 import signal
 import unittest
 
-import gamefiles as g
-from harness import GORBLY, Terminal, temp_dir
-from test_remote import door_sys
+from harness import game as g
+from harness import GORBLY, Terminal, door_sys, temp_dir
 
 WHEN = "2026-12-23 12:00:00"
 # Runs the program between two readings of the terminal's settings; stderr is kept apart.
@@ -49,7 +48,7 @@ class TerminationSignals(unittest.TestCase):
             args, env = ["/L", "/V=10", "/U=" + user, "/A=" + user, "/DATA=" + self.data], {}
         env.update(g.clock_env(WHEN))
         self.term = Terminal(["-c", WRAPPER, self.data, GORBLY] + args, env=env, program="/bin/sh")
-        self.caller = g.Caller(self.term)
+        self.caller = g.Player(self.term)
         self.caller.to_main_menu()
         self.caller.command("3")
         return self.caller.status_gloobies()

@@ -7,8 +7,9 @@ import socket
 import time
 import unittest
 
-import gamefiles as g
-from test_remote import Caller, SysopTerminal, base_env, door_sys, play_to_main_menu, tcp_pair
+from harness import game as g
+from harness import Caller, SysopTerminal, base_env, door_sys, tcp_pair
+from harness.game import play_to_main_menu
 
 # Status screen and back, many times over: far more output than the line holds.
 FLOOD = b"Y " * 60

@@ -16,7 +16,7 @@ import unittest
 
 import pyte
 
-import gamefiles as g
+from harness import game as g
 from harness import GORBLY, Screen
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -575,7 +575,7 @@ class SysopKeys(unittest.TestCase):
         # This process reaps what the pane leaves behind, so the door's exit code is seen.
         ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1)
         self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"})
-        player = g.Caller(BytesCaller(self.caller))
+        player = g.Player(BytesCaller(self.caller))
         player.command("3")  # an odd job: counted in the record only once the game saves it
         shell, door = self.shell_and_door()
         killed = time.monotonic()

@@ -13,28 +13,15 @@ import unittest
 
 import pyte
 
-import gamefiles as g
+from harness import game as g
 from harness import GORBLY, Terminal, temp_dir
+from harness.sysop import tool
 
 DAY = "2026-12-23"
 MORNING = g.seconds(DAY + " 08:00:00")
 NOON = DAY + " 12:00:00"
 # Our own ANSI sequences in a bulletin: colours, clear screen, cursor home.
 OWN_SEQUENCE = re.compile(rb"\x1b\[[0-9;]*[mJH]")
-
-
-def tool(data, *args, env=None, cwd=None, when=None):
-    """One run of a sysop tool on the data directory; its output is not a terminal."""
-    full = dict(os.environ)
-    full.pop("GORBLY_FOSSIL", None)
-    full.pop("GORBLY_SCORES", None)
-    full.update({"LANG": "C", "LC_ALL": "", "LC_CTYPE": ""})
-    full.update(g.clock_env(when))
-    full["ASAN_OPTIONS"] = full.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    if env:
-        full.update(env)
-    return subprocess.run([os.path.abspath(GORBLY)] + list(args) + ["/DATA=" + data], capture_output=True, env=full,
-                          cwd=cwd or data, timeout=120)
 
 
 def listed_handles(stdout):
@@ -61,7 +48,7 @@ class ToolTest(g.DataDirTest):
         full.update(env or {})
         term = Terminal(args, env=full)
         self.terms.append(term)
-        return g.Caller(term, timeout=120)
+        return g.Player(term, timeout=120)
 
     def sessions(self, users, results):
         """One node after another, a new player each: to the main menu (the player is saved
@@ -407,7 +394,7 @@ class Bulletins(ToolTest):
         env["GORBLY_SCORES"] = "/nonexistent-dir/top.ans:top.txt"
         term = Terminal(["-c", 'exec "$@" 2>"$0"', err, GORBLY] + args, env=env, program="/bin/sh")
         self.terms.append(term)
-        caller = g.Caller(term)
+        caller = g.Player(term)
         caller.to_main_menu()
         self.assertEqual(caller.quit()[0], 0)
         with open(err) as f:
