@@ -11,7 +11,7 @@ import time
 import unittest
 
 from harness import (FKEY_SEQUENCES, GORBLY, HOST_FORMS, STATUS_LABELS, Caller, base_env, children, door32_sys,
-                     start_on_host_pty, tcp_pair, temp_dir)
+                     pty_input_pending, start_on_host_pty, tcp_pair, temp_dir, wait_until_read)
 from harness.game import SYSOP_FAREWELL, answer_adults_question, new_player, quit_game
 
 WHY = b"the sysop's console is not drawn: this terminal is the host's copy of the caller's connection"
@@ -52,12 +52,13 @@ class HostRelay(unittest.TestCase):
         caller.wait_for("Name:")
         # The caller's function keys, as the host copies them to the terminal and as they come
         # on the socket itself.
+        door_pid = children(pid)[0] if how == "openpty, a shell between" else pid
         for seq in FKEY_SEQUENCES:
             os.write(master, seq)
             caller.send(seq)
-            time.sleep(0.05)
+            # Each key a read of its own; the door may leave the terminal's copy unread.
+            wait_until_read(door_pid, lambda: (pty_input_pending(master), caller.input_pending()), unread=None)
         new_player(caller, "Tester")
-        door_pid = children(pid)[0] if how == "openpty, a shell between" else pid
         self.assertEqual(children(door_pid), [])
         self.assertFalse(caller.eof)
         self.assertNotIn(SYSOP_FAREWELL.encode(), bytes(caller.raw))

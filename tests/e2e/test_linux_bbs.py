@@ -9,7 +9,7 @@ import time
 import unittest
 
 from harness import (GORBLY, STATUS_LABELS, Caller, SysopTerminal, Terminal, base_env, children, door32_sys, door_sys,
-                     hang_up, tcp_pair, temp_dir)
+                     hang_up, tcp_pair, tcp_receive_queue, temp_dir, wait_until_read)
 from harness.caller import FKEY_SEQUENCES
 from harness.game import SYSOP_FAREWELL, answer_adults_question, new_player, quit_game
 
@@ -170,12 +170,12 @@ class Door32TelnetSocket(LinuxBbsCase):
                 run = start()
                 answer_adults_question(run.caller)
                 run.caller.wait_for("Name:")
-                run.caller.drain()
+                run.caller.wait_idle(run.pid)
                 before = len(run.caller.raw)
                 # A data FFh typed into the name field is echoed: IAC IAC in, IAC IAC out.
                 run.caller.send(b"\x19A" + IAC + IAC + b"B")
                 self.assertTrue(run.caller.wait_raw(b"A\xff\xffB", start=before), run.caller.raw[before:])
-                run.caller.drain()
+                run.caller.wait_idle(run.pid)
                 echoed = bytes(run.caller.raw[before:])
                 self.assertEqual(echoed.count(b"\xff"), 2, echoed)
                 run.caller.send(b"\x19Tester\r")
@@ -189,7 +189,7 @@ class Door32TelnetSocket(LinuxBbsCase):
         run = self.on_inherited_socket(["/F=" + door_sys(self.dir)], {"GORBLY_FOSSIL": "fd:3"})
         answer_adults_question(run.caller)
         run.caller.wait_for("Name:")
-        run.caller.drain()
+        run.caller.wait_idle(run.pid)
         before = len(run.caller.raw)
         run.caller.send(b"\x19A\xffB")
         self.assertTrue(run.caller.wait_raw(b"A\xffB", start=before), run.caller.raw[before:])
@@ -205,8 +205,7 @@ class Door32TelnetSocket(LinuxBbsCase):
                       IAC + SB + b"\x18\x00xterm-256color" + IAC + SE,
                       IAC + b"\xf1" + IAC + b"\xf6" + IAC + b"\xf4" + IAC + b"\xf3" + IAC + b"\xf9"):
             run.caller.send(chunk)
-            time.sleep(0.05)
-        run.caller.drain(0.5)
+            run.caller.wait_idle(run.pid)  # each chunk a read of its own
         self.assertTrue(run.alive())
         self.assertNotIn(b"No", run.caller.raw.split(b"continue [No]?")[-1])
         run.caller.send(b"y")
@@ -239,7 +238,8 @@ class Door32TelnetSocket(LinuxBbsCase):
 
 
 def telnet_command(test, client, command):
-    """The telnet client's escape (^]) and a command at its telnet> prompt."""
+    """The telnet client's escape (^]) and a command at its telnet> prompt, carried out: the
+    client has read the line and sleeps again, what it sends for it sent."""
     prompts = client.raw.count(b"telnet>")
     client.send(b"\x1d")
     end = time.time() + 5
@@ -247,7 +247,7 @@ def telnet_command(test, client, command):
         client.pump(0.05)
     test.assertGreater(client.raw.count(b"telnet>"), prompts)
     client.send(command.encode() + b"\r")
-    time.sleep(0.3)
+    client.wait_idle()
 
 
 def listening(port):
@@ -272,6 +272,7 @@ class RealTelnetClient(LinuxBbsCase):
         self.addCleanup(self.stop_client)
         conn, _ = listener.accept()
         listener.close()
+        self.door_end = (conn.getsockname(), conn.getpeername())
         path = door32_sys(self.dir, 2, conn.fileno())
         self.door = subprocess.Popen([GORBLY, "/D32=" + path, "/DATA=" + self.dir], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=base_env(),
@@ -298,7 +299,7 @@ class RealTelnetClient(LinuxBbsCase):
         self.telnet_command("mode character")
         for command in ("send ayt", "send nop", "send brk", "send ip", "send ga"):
             self.telnet_command(command)
-        time.sleep(0.5)
+        wait_until_read(self.door.pid, lambda: tcp_receive_queue(*self.door_end))
         self.assertIsNone(self.door.poll())
         self.client.send(b"y")
         self.client.wait_for("Name:")
@@ -358,7 +359,7 @@ class CallersFunctionKeysAreOrdinaryKeys(LinuxBbsCase):
         run.caller.wait_for("Name:")
         for seq in FKEY_SEQUENCES:
             run.caller.send(seq)
-            time.sleep(0.05)
+            run.caller.wait_idle(run.pid)  # each key a read of its own
         # The name field took each as a caller's key (the escape sequences are dropped whole, the
         # NUL forms match no editing key): the game goes on with the name typed after them, and
         # nothing else happened.

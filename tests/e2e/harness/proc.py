@@ -42,6 +42,17 @@ def children(pid):
     return found
 
 
+def wait_children(pid, timeout=10):
+    """The children of pid, once it has any."""
+    end = time.time() + timeout
+    while time.time() < end:
+        found = children(pid)
+        if found:
+            return found
+        time.sleep(0.01)
+    raise AssertionError("pid %d started nothing within %ss" % (pid, timeout))
+
+
 def wait_exit_timed(pid, timeout):
     """Seconds until pid ends (at most timeout) and its exit code."""
     start = time.time()
@@ -60,7 +71,12 @@ def pty_input_pending(master):
     """The bytes written to the master that the program on the slave has not read yet (the
     slave's input queue)."""
     number = struct.unpack("I", fcntl.ioctl(master, 0x80045430, b"\0" * 4))[0]  # TIOCGPTN
-    fd = os.open("/dev/pts/%d" % number, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    return terminal_input_pending("/dev/pts/%d" % number)
+
+
+def terminal_input_pending(path):
+    """The bytes typed at the terminal path (a program's /proc/PID/fd/0 will do) not read yet."""
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     try:
         return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
     finally:
@@ -72,36 +88,56 @@ def _hex_address(host, port):
 
 
 def tcp_input_pending(caller_sock):
-    """The bytes the caller sent that the door's end of this loopback connection holds unread
-    (its receive queue, from /proc/net/tcp); None when the door's end is gone."""
-    door_end = _hex_address(*caller_sock.getpeername())
-    caller_end = _hex_address(*caller_sock.getsockname())
+    """The bytes the caller sent that the door's end of this loopback connection holds unread;
+    None when the door's end is gone."""
+    return tcp_receive_queue(caller_sock.getpeername(), caller_sock.getsockname())
+
+
+def tcp_receive_queue(local, remote):
+    """The bytes waiting to be read in the loopback TCP socket of this (address, port) connected
+    to remote (from /proc/net/tcp, whoever holds the socket); None when there is no such socket."""
+    local, remote = _hex_address(*local), _hex_address(*remote)
     with open("/proc/net/tcp") as f:
         for line in f.readlines()[1:]:
             fields = line.split()
-            if fields[1] == door_end and fields[2] == caller_end:
+            if fields[1] == local and fields[2] == remote:
                 return int(fields[4].split(":")[1], 16)
     return None
 
 
+def _task_wait(pid, task):
+    """(state, where it sleeps) of one thread of pid."""
+    with open("/proc/%d/task/%d/wchan" % (pid, task)) as f:
+        wchan = f.read()
+    with open("/proc/%d/task/%d/stat" % (pid, task)) as f:
+        return f.read().rsplit(")", 1)[1].split()[0], wchan
+
+
 def sleeps_for_input(pid):
-    """Whether the program sleeps in its wait for input (poll), not running nor sleeping
-    elsewhere (a pause, a lock)."""
+    """Whether the program sleeps in its wait for input (poll or select) with nothing else under way:
+    its other threads (the caller's transmitter, a serial port's reader) sleep too."""
     try:
-        with open("/proc/%d/wchan" % pid) as f:
-            return "poll" in f.read() and _stat_fields(pid)[0] == "S"
+        tasks = [int(t) for t in os.listdir("/proc/%d/task" % pid)]
+        main = _task_wait(pid, pid)
+        others = [_task_wait(pid, t) for t in tasks if t != pid]
     except OSError:
         return False
+    return (main[0] == "S" and ("poll" in main[1] or "select" in main[1])
+            and all(state == "S" for state, _ in others))
 
 
-def wait_until_read(pid, pending, timeout=10):
-    """Waits until the program has read every byte sent to it (pending() is 0) and sleeps
-    waiting for more, three looks in a row: everything it had to say to those bytes has been
-    written by then. Fails if it does not come to that in time."""
+def wait_until_read(pid, pending, timeout=10, unread=0):
+    """Waits until the program has read every byte sent to it but unread (pending() is unread)
+    and sleeps waiting for more, three looks in a row: everything it had to say to those bytes
+    has been written by then. unread=None: whatever stays unread, as long as it stays. Fails
+    if the program does not come to that in time."""
     end = time.time() + timeout
-    calm = 0
+    calm, last = 0, object()
     while time.time() < end:
-        calm = calm + 1 if pending() == 0 and sleeps_for_input(pid) else 0
+        now = pending()
+        settled = now == last if unread is None else now == unread
+        calm = calm + 1 if settled and sleeps_for_input(pid) else 0
+        last = now
         if calm >= 3:
             return
         time.sleep(0.01)

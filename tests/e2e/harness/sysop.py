@@ -11,6 +11,7 @@ import time
 from . import terminal
 from .caller import Caller
 from .game import clock_env
+from .proc import children, terminal_input_pending
 from .terminal import Terminal
 
 
@@ -134,6 +135,18 @@ class Pane:
                     return int(f.read())
             time.sleep(0.05)
         raise AssertionError("the door did not end; pane:\n" + self.text())
+
+    def door_pid(self):
+        """The pid of what the launcher started (the door, or the shell between)."""
+        launcher = int(self.tmux("display-message", "-p", "-t", "door", "#{pane_pid}").strip())
+        found = children(launcher)
+        if not found:
+            raise AssertionError("nothing runs under the pane's launcher; pane:\n" + self.text())
+        return found[0]
+
+    def input_pending(self, pid):
+        """The keys the sysop typed that pid (on the pane's terminal) has not read yet."""
+        return terminal_input_pending("/proc/%d/fd/0" % pid)
 
     def keys(self, *keys):
         self.tmux("send-keys", "-t", "door", *keys)

@@ -99,11 +99,16 @@ class Screen:
                 break
         return needle in self.raw[start:]
 
-    def wait_idle(self, pid=None, timeout=10):
+    def wait_idle(self, pid=None, timeout=10, unread=0):
         """Waits until the program (pid, or this screen's own) has read every key sent on this
-        line and sleeps waiting for the next, then takes in all it wrote before: what a key did
-        is on the screen by then, and what it did not do will not come."""
-        wait_until_read(pid or self.pid, self.input_pending, timeout)
+        line but unread (None: as many as it leaves) and sleeps waiting for the next, then takes
+        in all it wrote before: what a key did is on the screen by then, and what it did not do
+        will not come."""
+        wait_until_read(pid or self.pid, self.input_pending, timeout, unread)
+        self.take_in()
+
+    def take_in(self):
+        """Takes in what has come so far, without waiting."""
         while self.pump(0):
             pass
 
