@@ -15,7 +15,8 @@ import pyte
 
 from harness import game as g
 from harness import GORBLY, Terminal, temp_dir
-from harness.sysop import tool
+from harness import wait_until, waits_for_lock
+from harness.sysop import start_tool, tool
 
 DAY = "2026-12-23"
 MORNING = g.seconds(DAY + " 08:00:00")
@@ -49,6 +50,12 @@ class ToolTest(g.DataDirTest):
         term = Terminal(args, env=full)
         self.terms.append(term)
         return g.Player(term, timeout=120)
+
+    def start_tool(self, *args):
+        """A sysop tool started on the test's data folder; killed, if still running, at the end."""
+        run = start_tool(self.data, *args)
+        self.addCleanup(lambda: run.poll() is None and (run.kill(), run.communicate()))
+        return run
 
     def sessions(self, users, results):
         """One node after another, a new player each: to the main menu (the player is saved
@@ -222,15 +229,14 @@ class NewSeason(ToolTest):
         fcntl.lockf(held, fcntl.LOCK_EX)
         caller = self.node("Early Bird")
         caller.wait(lambda: os.path.exists(self.path("MAINT.$$$")), "the node's maintenance")
-        done = []
-        runner = threading.Thread(target=lambda: done.append(tool(self.data, "/RESET", "/YES")))
-        runner.start()
-        time.sleep(1.0)
-        self.assertEqual(done, [])
+        reset = self.start_tool("/RESET", "/YES")
+        # The tool is blocked asking for the node's lock, and the file is as it was.
+        caller.wait(lambda: waits_for_lock(reset.pid), "the new season waiting for the node's lock")
+        self.assertIsNone(reset.poll())
         self.assertEqual(self.read("GORBLYS.DAT"), b"".join(records))
         fcntl.lockf(held, fcntl.LOCK_UN)
-        runner.join(60)
-        self.assertEqual(done[0].returncode, 0, done[0].stderr)
+        _, err = reset.communicate(timeout=60)
+        self.assertEqual(reset.returncode, 0, err)
         caller.to_main_menu()
         self.assertEqual(self.read("GORBLYS.BAK"), b"".join(records))
         self.assertEqual(caller.quit()[0], 0)
@@ -403,13 +409,6 @@ class Bulletins(ToolTest):
 
 
 class LockedPlayerFile(ToolTest):
-    def popen(self, *args):
-        env = dict(os.environ, TZ="UTC", LANG="C")
-        env.pop("GORBLY_FOSSIL", None)
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-        return subprocess.Popen([os.path.abspath(GORBLY)] + list(args) + ["/DATA=" + self.data],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-
     def test_a_lock_that_never_comes_changes_nothing_and_a_signal_ends_the_wait(self):
         records = fillers(4)
         self.write_files(records)
@@ -426,8 +425,8 @@ class LockedPlayerFile(ToolTest):
 
         for args, sig, held_maint in ((["/RESET", "/YES"], signal.SIGTERM, True), (["/LIST"], signal.SIGINT, False)):
             with self.subTest(args=args):
-                run = self.popen(*args)
-                time.sleep(0.5)
+                run = self.start_tool(*args)
+                wait_until(lambda: waits_for_lock(run.pid), "the tool waiting for the lock")
                 self.assertIsNone(run.poll())
                 self.assertEqual(os.path.exists(self.path("MAINT.$$$")), held_maint)
                 sent = time.time()

@@ -8,7 +8,8 @@ from .dropfiles import (door32_sys, door_sys, door_sys_bytes, dorinfo, lf_door_s
                         node_door_sys)
 from .host import HOST_FORMS, PtyHost, start_on_host_pty  # noqa: F401
 from .proc import (children, gone, parent_of, pty_input_pending, sleeps_for_input, tcp_input_pending,  # noqa: F401
-                   tcp_receive_queue, wait_children, wait_exit_timed, wait_until_read)
+                   tcp_receive_queue, wait_children, wait_exit_timed, wait_until,
+                   wait_until_read, waits_for_lock)
 from .sysop import STATUS_LABELS, Pane, SysopTerminal, sysop_pane  # noqa: F401
 from .terminal import (FIXTURES, GORBLY, AnsiBbsScreen, Screen, Terminal, base_env, door_env,  # noqa: F401
                        screen_text, sysop_lines, temp_dir)

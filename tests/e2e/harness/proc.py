@@ -42,15 +42,27 @@ def children(pid):
     return found
 
 
+def wait_until(predicate, what, timeout=10):
+    """Looks every 10 ms until predicate holds; fails naming what never came."""
+    end = time.time() + timeout
+    while not predicate():
+        if time.time() > end:
+            raise AssertionError("never saw %s within %ss" % (what, timeout))
+        time.sleep(0.01)
+
+
+def waits_for_lock(pid):
+    """Whether pid is blocked asking for a record lock another process holds (/proc/locks
+    lists each such request with "->")."""
+    with open("/proc/locks") as f:
+        return any(len(fields) > 5 and fields[1] == "->" and fields[5] == str(pid)
+                   for fields in (line.split() for line in f))
+
+
 def wait_children(pid, timeout=10):
     """The children of pid, once it has any."""
-    end = time.time() + timeout
-    while time.time() < end:
-        found = children(pid)
-        if found:
-            return found
-        time.sleep(0.01)
-    raise AssertionError("pid %d started nothing within %ss" % (pid, timeout))
+    wait_until(lambda: children(pid), "a child of pid %d" % pid, timeout)
+    return children(pid)
 
 
 def wait_exit_timed(pid, timeout):

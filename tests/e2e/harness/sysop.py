@@ -19,8 +19,8 @@ from .terminal import Terminal
 STATUS_LABELS = [b"User: ", b"Bps: ", b"Access: ", b"F1 Exit", b"F4 Chat"]
 
 
-def tool(data, *args, env=None, cwd=None, when=None):
-    """One run of a sysop tool on the data directory; its output is not a terminal."""
+def tool_env(env=None, when=None):
+    """The environment of a sysop tool: a plain C locale, the clock of when, then env."""
     full = dict(os.environ)
     full.pop("GORBLY_FOSSIL", None)
     full.pop("GORBLY_SCORES", None)
@@ -29,8 +29,19 @@ def tool(data, *args, env=None, cwd=None, when=None):
     full["ASAN_OPTIONS"] = full.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
     if env:
         full.update(env)
-    return subprocess.run([os.path.abspath(terminal.GORBLY)] + list(args) + ["/DATA=" + data], capture_output=True, env=full,
-                          cwd=cwd or data, timeout=120)
+    return full
+
+
+def tool(data, *args, env=None, cwd=None, when=None):
+    """One run of a sysop tool on the data directory; its output is not a terminal."""
+    return subprocess.run([os.path.abspath(terminal.GORBLY)] + list(args) + ["/DATA=" + data], capture_output=True,
+                          env=tool_env(env, when), cwd=cwd or data, timeout=120)
+
+
+def start_tool(data, *args, env=None, when=None):
+    """A sysop tool started on the data directory, its output and errors pipes."""
+    return subprocess.Popen([os.path.abspath(terminal.GORBLY)] + list(args) + ["/DATA=" + data], cwd=data,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=tool_env(env, when))
 
 
 class SysopTerminal(Terminal):
