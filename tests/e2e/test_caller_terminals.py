@@ -163,8 +163,7 @@ class KeysThatMustChangeNothing(CallerTerminals):
         c = self.caller
         for seq in XTERM_FKEYS + [CTRL_RIGHT] + (ARROWS if arrows else []):
             c.send(seq)
-            time.sleep(0.02)
-        c.drain(0.4)
+            c.wait_idle(self.proc.pid)  # each key a read of its own
 
     def test_function_keys_ctrl_right_and_arrows_at_the_menu_the_steal_menu_and_a_pause(self):
         c = self.start()
@@ -214,13 +213,13 @@ class EnterAsCrLf(CallerTerminals):
         self.to_name_field()
         c.send(b"\r\n")
         c.wait_prompt(OFFERED + ", are you sure (y/n)?")
-        c.drain(0.5)
+        c.wait_idle(self.proc.pid)
         self.assertTrue(c.cursor_line().endswith("are you sure (y/n)?"), "the LF answered nothing")
         c.send(b"y")
         c.wait_on_both("* Press ENTER to continue *")
         c.send(b"\r\n")
         self.wait_main_menu()
-        c.drain(0.5)
+        c.wait_idle(self.proc.pid)
         self.assertEqual(c.cursor_line(), "Command>", "the LF is no command")
         # A lone LF is Enter too: the menu is drawn again.
         drawn = bytes(c.raw).count(b"Your status")

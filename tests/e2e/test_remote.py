@@ -103,7 +103,7 @@ class InheritedSocketCaller(unittest.TestCase):
         self.to_main_menu()
         self.assertIn("User: John Smith", self.sysop.row_text(25))
         self.assertIn("Com: 1", self.sysop.row_text(25))
-        self.caller.drain()
+        self.caller.wait_idle(self.sysop.pid)
         for label in STATUS_LABELS:
             self.assertNotIn(label, self.caller.raw)
 
@@ -126,7 +126,7 @@ class InheritedSocketCaller(unittest.TestCase):
     def test_f2_hangs_the_caller_up_and_ends_with_zero(self):
         self.start()
         self.to_main_menu()
-        self.caller.drain()
+        self.caller.wait_idle(self.sysop.pid)
         sent_before = len(self.caller.raw)
         self.sysop.send("\x1bOQ")  # F2
         self.assertEqual(self.sysop.wait_exit(15), 0)
@@ -161,7 +161,7 @@ class OwnUartOnAPseudoTerminal(unittest.TestCase):
     def test_caller_plays_and_f2_sends_the_modem_escape_and_hang_up(self):
         self.start()
         play_to_main_menu(self.caller)
-        self.caller.drain()
+        self.caller.wait_idle(self.sysop.pid)
         sent_before = len(self.caller.raw)
         start = time.time()
         self.sysop.send("\x1bOQ")  # F2

@@ -24,9 +24,6 @@ class StalledCaller(g.DataDirTest):
         caller_sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         env = base_env({"GORBLY_FOSSIL": "fd:3"})
         env.update(g.clock_env(when))
-        # faketime preloads its library; a sanitizer build must not refuse to run after it.
-        asan = env.get("ASAN_OPTIONS", "")
-        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
         self.sysop = SysopTerminal(["/F=" + path, "/DATA=" + self.data], env, caller_fd=door.fileno())
         self.terms.append(self.sysop)
         door.close()

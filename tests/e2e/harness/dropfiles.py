@@ -7,7 +7,10 @@ from .terminal import FIXTURES
 DROPFILES = os.path.join(FIXTURES, "dropfiles")
 
 # DOOR.SYS lines (0-based) a test may change.
-_DOOR_SYS_LINES = {"line1": 0, "node": 3, "user": 9, "level": 14, "seconds": 17, "minutes": 18, "alias": 35}
+_DOOR_SYS_LINES = {"line1": 0, "baud": 1, "node": 3, "user": 9, "level": 14, "calls": 15, "seconds": 17, "minutes": 18,
+                   "alias": 35}
+# The lines of the short DOOR.SYS (the first layout, up to the graphics line).
+_DOOR_SYS_SHORT = 20
 
 
 def _fixture_lines(name):
@@ -22,11 +25,14 @@ def _write(path, data):
     return path
 
 
-def door_sys_bytes(line_end=b"\r\n", dashed_dates=False, **lines):
-    """The fixture DOOR.SYS (John Smith, alias Johnny, on COM1, ANSI, 2700 seconds and 45 minutes
-    left) with the lines named in lines replaced (line1, node, user, level, seconds, minutes,
-    alias; None keeps a line), its lines ended by line_end, its dates with "-" when asked."""
+def door_sys_bytes(line_end=b"\r\n", dashed_dates=False, short=False, **lines):
+    """The fixture DOOR.SYS (John Smith, alias Johnny, on COM1 of node 3, ANSI, 2700 seconds and
+    45 minutes left) with the lines named in lines replaced (line1, baud, node, user, level,
+    calls, seconds, minutes, alias; None keeps a line), its lines ended by line_end, its dates
+    with "-" when asked; short: only the short layout's 20 lines, each ended."""
     found = _fixture_lines("DOOR.SYS")
+    if short:
+        found = found[:_DOOR_SYS_SHORT] + [b""]
     for key, value in lines.items():
         if value is not None:
             found[_DOOR_SYS_LINES[key]] = value if isinstance(value, bytes) else str(value).encode()
