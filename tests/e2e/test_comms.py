@@ -6,13 +6,12 @@ import os
 import re
 import signal
 import struct
-import time
 import unittest
 
 import pyte
 
 from harness import game as g
-from harness import GORBLY, Terminal, node_door_sys
+from harness import Terminal, node_door_sys
 from harness.sysop import tool
 
 COMMS_MENU = "Communications Menu"

@@ -184,19 +184,8 @@ class ReplacedUnderANode(g.DataDirTest):
         self.assertEqual(players[3]["Counters"], [0, 0, 1, 0, 0, 0])
 
 
-class MaintenanceKilled(unittest.TestCase):
+class MaintenanceKilled(g.DataDirTest):
     RECORDS = 100000
-
-    def setUp(self):
-        self.data = temp_dir()
-        self.term = None
-
-    def tearDown(self):
-        g.kill_quietly(self.term)
-        shutil.rmtree(self.data, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.data, name)
 
     # A kill meant for the middle of the copy can land only after its end when the machine
     # is loaded (this test's process sleeps while the door copies on), so a start whose kill
@@ -210,6 +199,7 @@ class MaintenanceKilled(unittest.TestCase):
         with open(self.path("GORBLYS.DAT"), "wb") as f:
             f.write(data)
         self.term = g.start(self.data, "U%06d" % (self.RECORDS - 1), when=DAY + " 09:00:00")
+        self.terms.append(self.term)
         lock = self.path("MAINT.$$$")
         # Killed once the copy into the lock file is under way.
         end = time.time() + 60
@@ -253,6 +243,7 @@ class MaintenanceKilled(unittest.TestCase):
         args = ["/L", "/V=10", "/U=U000000", "/A=U000000", "/DATA=" + self.data]
         self.term = Terminal(["-c", 'exec "$@" 2>"$0"', errors, g.GORBLY] + args,
                              env=g.clock_env(DAY + " 09:01:00"), program="/bin/sh")
+        self.terms.append(self.term)
         c = g.Player(self.term)
         c.to_main_menu()
         self.assertIn("maintenance", c.seen)
