@@ -12,6 +12,51 @@ from . import terminal
 from .terminal import Terminal
 
 
+def no_echo(fd):
+    """The terminal echoes nothing back, as a host copying raw bytes sets it."""
+    attrs = termios.tcgetattr(fd)
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+
+
+# How a host may give the door a terminal of its own.
+HOST_FORMS = ("openpty", "openpty, a shell between", "forkpty")
+
+
+def start_on_host_pty(how, argv, env, socket_fd=None, socket_at=4, stderr_fd=None, echo=False):
+    """Starts argv as a host does (one of HOST_FORMS): a pseudo-terminal of its own as standard
+    input and output (and error, unless stderr_fd is given), the host's socket_fd (if any) as
+    descriptor socket_at (Magicka keeps its socket on 4), the terminal echoing only when asked.
+    Returns (pid, master); the host keeps its socket open."""
+    if how == "forkpty":
+        pid, master = pty.fork()
+    else:
+        master, slave = os.openpty()
+        pid = os.fork()
+    if pid == 0:
+        try:
+            if how != "forkpty":
+                os.close(master)
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+            if stderr_fd is not None:
+                os.dup2(stderr_fd, 2)
+            if not echo:
+                no_echo(0)
+            if socket_fd is not None:
+                os.dup2(socket_fd, socket_at)
+            if how == "openpty, a shell between":
+                argv = ["/bin/sh", "-c", '"$@"; exit $?', "sh"] + argv
+            os.execve(argv[0], argv, env)
+        finally:
+            os._exit(127)
+    if how != "forkpty":
+        os.close(slave)
+    return pid, master
+
+
 class PtyHost(Terminal):
     """A door started as a host starts it: forkpty gives it a pseudo-terminal as standard input
     and output (the caller's side is the master, read through pyte), standard error is a pipe
@@ -27,17 +72,9 @@ class PtyHost(Terminal):
         self.status = None
         err_read, err_write = os.pipe()
         argv = (wrapper or []) + [program or terminal.GORBLY] + list(args)
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                os.dup2(err_write, 2)
-                os.close(err_read)
-                os.close(err_write)
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
+        self.pid, self.fd = start_on_host_pty("forkpty", argv, env, stderr_fd=err_write, echo=True)
         os.close(err_write)
-        self.pid, self.fd, self.err_fd = pid, fd, err_read
+        self.err_fd = err_read
 
     def pump(self, timeout):
         fds = [self.fd] + ([self.err_fd] if self.err_fd is not None else [])
@@ -66,48 +103,3 @@ class PtyHost(Terminal):
         """Takes in the rest of the caller's screen and of the host's log."""
         while self.err_fd is not None and self.pump(0.05) is not None:
             pass
-
-
-def no_echo(fd):
-    """The terminal echoes nothing back, as a host copying raw bytes sets it."""
-    attrs = termios.tcgetattr(fd)
-    attrs[3] &= ~termios.ECHO
-    termios.tcsetattr(fd, termios.TCSANOW, attrs)
-
-
-# How a host may give the door a terminal of its own.
-HOST_FORMS = ("openpty", "openpty, a shell between", "forkpty")
-
-
-def start_on_host_pty(how, argv, env, socket_fd, socket_at=4):
-    """Starts argv as a host does (one of HOST_FORMS), its terminal echoing nothing, the host's
-    socket_fd as descriptor socket_at (Magicka keeps its socket on 4); returns (pid, master).
-    The host keeps its socket open."""
-    if how == "forkpty":
-        pid, master = pty.fork()
-        if pid == 0:
-            try:
-                no_echo(0)
-                os.dup2(socket_fd, socket_at)
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        return pid, master
-    master, slave = os.openpty()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.close(master)
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            for fd in (0, 1, 2):
-                os.dup2(slave, fd)
-            no_echo(0)
-            os.dup2(socket_fd, socket_at)
-            if how == "openpty, a shell between":
-                argv = ["/bin/sh", "-c", '"$@"; exit $?', "sh"] + argv
-            os.execve(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    os.close(slave)
-    return pid, master
