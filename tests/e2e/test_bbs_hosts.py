@@ -82,7 +82,8 @@ class TheEndOfTheCallDuringAScene(unittest.TestCase):
                 self.assertEqual(door.err.decode().splitlines(), sysop_lines(3, line))
 
     def test_enigma_door32_type_2_without_a_handle_on_its_pty(self):
-        directory, took, code, door = self.host_on_pty(lambda d: ["/D32=" + door32_sys(d, 2, -1, host="enigma")], signal.SIGHUP)
+        directory, took, code, door = self.host_on_pty(lambda d: ["/D32=" + door32_sys(d, 2, -1, host="enigma")],
+                                                       signal.SIGHUP)
         self.assertEqual(code, 3)
         self.assertLess(took, 1.0)
         self.assertEqual(lucky_finds_saved(directory), 1)

@@ -71,7 +71,8 @@ class SysopKeys(unittest.TestCase):
         while True:
             self.caller.drain(0.1)
             pane = self.pane.capture()
-            diff = [(r, pane[r - 1], caller[r - 1]) for caller in (self.caller.rows(), self.caller.rows(self.caller.bbs))
+            shown = (self.caller.rows(), self.caller.rows(self.caller.bbs))
+            diff = [(r, pane[r - 1], caller[r - 1]) for caller in shown
                     for r in rows if pane[r - 1] != caller[r - 1]]
             if not diff or time.time() > end:
                 break

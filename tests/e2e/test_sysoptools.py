@@ -14,7 +14,7 @@ import pyte
 
 from harness import game as g
 from harness import GORBLY, Terminal, temp_dir
-from harness import wait_until, waits_for_lock
+from harness import holds_lock, wait_until, waits_for_lock, wchan
 from harness.sysop import start_tool, tool
 
 DAY = "2026-12-23"
@@ -229,8 +229,10 @@ class NewSeason(ToolTest):
         caller = self.node("Early Bird")
         caller.wait(lambda: os.path.exists(self.path("MAINT.$$$")), "the node's maintenance")
         reset = self.start_tool("/RESET", "/YES")
-        # The tool is blocked asking for the node's lock, and the file is as it was.
-        caller.wait(lambda: waits_for_lock(reset.pid), "the new season waiting for the node's lock")
+        # The tool has found the node's lock file taken and sleeps until its next look, while
+        # the node still holds it; the file is as it was.
+        caller.wait(lambda: "nanosleep" in wchan(reset.pid) and holds_lock(caller.term.pid, self.path("MAINT.$$$")),
+                    "the new season waiting for the node's maintenance")
         self.assertIsNone(reset.poll())
         self.assertEqual(self.read("GORBLYS.DAT"), b"".join(records))
         fcntl.lockf(held, fcntl.LOCK_UN)

@@ -75,6 +75,7 @@ def door32_sys(directory, comm_type, handle, emulation=1, name="DOOR32.SYS", hos
     if host == "enigma":
         lines, end = ["38400", "ENiGMA BBS", "1", "John Smith", "John Smith", "50", "45", str(emulation), "1"], b"\n"
     else:
-        lines, end = ["115200", "Synchronet 3.19", "5", "Jane Caller", "Janey", "50", "45", str(emulation), "2"], b"\r\n"
+        lines = ["115200", "Synchronet 3.19", "5", "Jane Caller", "Janey", "50", "45", str(emulation), "2"]
+        end = b"\r\n"
     lines = [str(comm_type), str(handle)] + lines
     return _write(os.path.join(directory, name), b"".join(line.encode() + end for line in lines))

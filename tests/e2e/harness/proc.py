@@ -51,6 +51,22 @@ def wait_until(predicate, what, timeout=10):
         time.sleep(0.01)
 
 
+def wchan(pid):
+    """Where the main thread of pid sleeps in the kernel ("" while it runs or once it is gone)."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def holds_lock(pid, path):
+    """Whether pid holds a record lock on the file at path (/proc/locks, by inode)."""
+    inode = ":%d " % os.stat(path).st_ino
+    with open("/proc/locks") as f:
+        return any("->" not in line and " %d " % pid in line and inode in line for line in f)
+
+
 def waits_for_lock(pid):
     """Whether pid is blocked asking for a record lock another process holds (/proc/locks
     lists each such request with "->")."""
