@@ -124,12 +124,26 @@ def tcp_input_pending(caller_sock):
 def tcp_receive_queue(local, remote):
     """The bytes waiting to be read in the loopback TCP socket of this (address, port) connected
     to remote (from /proc/net/tcp, whoever holds the socket); None when there is no such socket."""
+    queues = tcp_queues(local, remote)
+    return queues and queues[1]
+
+
+def tcp_send_queue(caller_sock):
+    """The bytes the door has written to this loopback connection that the caller's side has
+    no room for yet (0 while the caller reads); None when the door's end is gone."""
+    queues = tcp_queues(caller_sock.getpeername(), caller_sock.getsockname())
+    return queues and queues[0]
+
+
+def tcp_queues(local, remote):
+    """(send queue, receive queue) of the loopback TCP socket (address, port) connected to remote."""
     local, remote = _hex_address(*local), _hex_address(*remote)
     with open("/proc/net/tcp") as f:
         for line in f.readlines()[1:]:
             fields = line.split()
             if fields[1] == local and fields[2] == remote:
-                return int(fields[4].split(":")[1], 16)
+                tx, rx = fields[4].split(":")
+                return int(tx, 16), int(rx, 16)
     return None
 
 
