@@ -33,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.dirname(HERE)
 os.environ.setdefault("GORBLY_BIN", os.path.join(SRC, "build", "gorbly"))
 sys.path.insert(0, os.path.join(SRC, "tests", "e2e"))
+from harness import PtyHost, base_env, door_sys  # noqa: E402  (a host's start: stderr is the host's log)
 from harness import game as g  # noqa: E402  (the e2e harness: a caller driven through the game)
 
 VOLUME = "gorblysoak"
@@ -400,11 +401,9 @@ def cmd_lost_client(a):
     try:
         write_start_files(vol.folder(0), 50, 1)
         folder = vol.folder(2)
-        from test_bbs_hosts import PtyHost  # a host's start: stderr is the host's log
-        import test_remote
         os.makedirs(os.path.join(a.work, "drop"), exist_ok=True)
-        drop = test_remote.door_sys(os.path.join(a.work, "drop"), "COM1:")
-        env = test_remote.base_env(g.clock_env(day(1)))
+        drop = door_sys(os.path.join(a.work, "drop"), "COM1:")
+        env = base_env(g.clock_env(day(1)))
         host = PtyHost(["/F=" + drop, "/DATA=" + folder], env)
         c = g.Player(host, timeout=60)
         c.to_main_menu()
