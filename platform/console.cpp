@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console_tty.h"
 #include "platform/idle.h"
+#include "platform/textspan.h"
 
 namespace platform {
 
@@ -41,11 +42,20 @@ uint8_t* CellAt(uint8_t x, uint8_t y) {
 }
 
 void FillRow(uint8_t y, uint8_t x1, uint8_t x2, uint8_t attr) {
-  for (int x = x1; x <= x2; ++x) {
-    uint8_t* cell = CellAt(static_cast<uint8_t>(x), y);
+  if (x2 < x1) return;
+  uint8_t* cell = CellAt(x1, y);
+  for (int x = x1; x <= x2; ++x, cell += 2) {
     cell[0] = ' ';
     cell[1] = attr;
   }
+}
+
+// Blanks columns x1..x2 of rows y1..y2: the first row cell by cell, the others copied from it.
+void FillRows(uint8_t y1, uint8_t y2, uint8_t x1, uint8_t x2, uint8_t attr) {
+  if (y2 < y1 || x2 < x1) return;
+  FillRow(y1, x1, x2, attr);
+  const size_t bytes = static_cast<size_t>(x2 - x1 + 1) * 2;
+  for (int y = y1 + 1; y <= y2; ++y) std::memcpy(CellAt(x1, static_cast<uint8_t>(y)), CellAt(x1, y1), bytes);
 }
 
 void ScrollWindowUp() {
@@ -56,6 +66,9 @@ void ScrollWindowUp() {
   FillRow(Console.WinY2, Console.WinX1, Console.WinX2, Console.TextAttr);
 }
 
+// Whether the byte moves the cursor instead of being drawn.
+bool IsCursorControl(uint8_t ch) { return ch <= '\r' && (ch == '\r' || ch == '\n' || ch == '\b'); }
+
 void LineFeed() {
   if (Console.CurY < Console.WinY2)
     ++Console.CurY;
@@ -63,10 +76,29 @@ void LineFeed() {
     ScrollWindowUp();
 }
 
+// The model's fields as a fresh ConsoleState has them. The cells are left to ConsoleSetSize,
+// which blanks the ones the screen uses: a node that never shows a console then writes no
+// more of the 16 KiB model than its 80 x 25 cells.
+void ResetModelFields() {
+  constexpr ConsoleState fresh{};
+  Console.Cols = fresh.Cols;
+  Console.Rows = fresh.Rows;
+  Console.WinX1 = fresh.WinX1;
+  Console.WinY1 = fresh.WinY1;
+  Console.WinX2 = fresh.WinX2;
+  Console.WinY2 = fresh.WinY2;
+  Console.CurX = fresh.CurX;
+  Console.CurY = fresh.CurY;
+  Console.TextAttr = fresh.TextAttr;
+  Console.CursorShape = fresh.CursorShape;
+  Console.BorderColor = fresh.BorderColor;
+  Console.Dirty = fresh.Dirty;
+}
+
 }  // namespace
 
 void ConsoleInit(ConsoleMode mode) {
-  Console = ConsoleState{};
+  ResetModelFields();
   ConsoleSetSize(80, 25);
   g_pending_scan = -1;
   g_handedOver = false;
@@ -156,7 +188,7 @@ void ConsoleSetSize(uint8_t cols, uint8_t rows) {
   Console.WinY1 = 1;
   Console.WinX2 = cols;
   Console.WinY2 = rows;
-  for (int y = 1; y <= rows; ++y) FillRow(static_cast<uint8_t>(y), 1, cols, 0x07);
+  FillRows(1, rows, 1, cols, 0x07);
   Console.CurX = 1;
   Console.CurY = 1;
   Console.Dirty = true;
@@ -214,9 +246,45 @@ void ConWriteChar(uint8_t ch) {
   }
 }
 
-void ConWriteText(const std::string& text) {
-  for (char c : text) ConWriteChar(static_cast<uint8_t>(c));
+// The same cells and cursor as one ConWriteChar per byte, with the drawn characters put
+// into a row's cells as one stretch up to the window's right edge.
+void ConWriteRun(const uint8_t* text, size_t n) {
+  if (n == 0) return;
+  Console.Dirty = true;
+  const uint8_t attr = Console.TextAttr;
+  while (n > 0) {
+    if (IsCursorControl(*text)) {
+      ConWriteChar(*text);
+      ++text;
+      --n;
+      continue;
+    }
+    // A cursor past the right edge draws one character there and wraps, as ConWriteChar does.
+    const size_t room = Console.CurX < Console.WinX2 ? Console.WinX2 - Console.CurX + 1u : 1u;
+    const size_t most = std::min(n, room);
+    size_t drawn = 1;
+    while (drawn < most) {
+      drawn += TextSpan(text + drawn, most - drawn);
+      if (drawn == most || IsCursorControl(text[drawn])) break;
+      ++drawn;
+    }
+    uint8_t* cell = CellAt(Console.CurX, Console.CurY);
+    for (size_t i = 0; i < drawn; ++i) {
+      cell[i * 2] = text[i];
+      cell[i * 2 + 1] = attr;
+    }
+    text += drawn;
+    n -= drawn;
+    if (drawn < room) {
+      Console.CurX = static_cast<uint8_t>(Console.CurX + drawn);
+    } else {
+      Console.CurX = Console.WinX1;
+      LineFeed();
+    }
+  }
 }
+
+void ConWriteText(const std::string& text) { ConWriteRun(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
 
 void ConWriteLine(const std::string& text) {
   ConWriteText(text);
@@ -225,8 +293,7 @@ void ConWriteLine(const std::string& text) {
 }
 
 void ConClrScr() {
-  for (int y = Console.WinY1; y <= Console.WinY2; ++y)
-    FillRow(static_cast<uint8_t>(y), Console.WinX1, Console.WinX2, Console.TextAttr);
+  FillRows(Console.WinY1, Console.WinY2, Console.WinX1, Console.WinX2, Console.TextAttr);
   Console.CurX = Console.WinX1;
   Console.CurY = Console.WinY1;
   Console.Dirty = true;

@@ -2,6 +2,7 @@
 // VideoMemory), drawn on the sysop's terminal when there is one, and the sysop's keys
 // decoded into PC keystrokes through the BIOS keyboard buffer.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,8 +14,6 @@ constexpr int kMaxRows = 60;
 struct ConsoleState {
   uint8_t Cols = 80;
   uint8_t Rows = 25;
-  // Character then attribute per cell, row by row from the top-left corner.
-  uint8_t Cells[kMaxCols * kMaxRows * 2] = {};
   // Text window, absolute 1-based corners; all output scrolls inside it.
   uint8_t WinX1 = 1, WinY1 = 1, WinX2 = 80, WinY2 = 25;
   // Cursor, absolute 1-based.
@@ -23,6 +22,10 @@ struct ConsoleState {
   uint16_t CursorShape = 0x0607;
   uint8_t BorderColor = 0;
   bool Dirty = true;
+  // Character then attribute per cell, row by row from the top-left corner. Last, so that
+  // the fields and the cells of an 80 x 25 screen share the model's first pages, and a node
+  // that never shows a larger screen leaves the rest of them untouched.
+  uint8_t Cells[kMaxCols * kMaxRows * 2] = {};
 };
 extern ConsoleState Console;
 
@@ -80,6 +83,8 @@ void ConTextAttr(uint8_t attr);
 // down (scrolling at the window's bottom), BS one column left without erasing; every other
 // byte is drawn as its code page 437 glyph.
 void ConWriteChar(uint8_t ch);
+// n bytes as n ConWriteChar calls would draw them.
+void ConWriteRun(const uint8_t* text, size_t n);
 void ConWriteText(const std::string& text);
 // The text, then CR LF.
 void ConWriteLine(const std::string& text);

@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/dos.h"
 #include "platform/sysopnote.h"
+#include "platform/wholefile.h"
 
 namespace platform {
 
@@ -33,9 +32,17 @@ std::string Unescape(const std::string& s) {
   return out;
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The words of a line, as blanks separate them.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  for (;;) {
+    at = line.find_first_not_of(" \t\r\v\f", at);
+    if (at == std::string::npos) return words;
+    const size_t end = line.find_first_of(" \t\r\v\f", at);
+    words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
 }
 
 // The value of a "--name=value" argument, or fallback when it is not given.
@@ -50,19 +57,23 @@ std::string Option(const std::vector<std::string>& args, const std::string& name
 }  // namespace
 
 bool FindMount(const std::string& mountinfo, uint32_t major, uint32_t minor, MountEntry& found) {
-  std::istringstream lines(mountinfo);
   bool any = false;
-  for (std::string line; std::getline(lines, line);) {
+  for (size_t at = 0; at < mountinfo.size();) {
+    size_t end = mountinfo.find('\n', at);
+    if (end == std::string::npos) end = mountinfo.size();
+    const std::vector<std::string> w = Words(mountinfo.substr(at, end - at));
+    at = end + 1;
     // id parent major:minor root mount-point options [optional fields] - type source super-options
-    std::istringstream f(line);
-    std::string id, parent, dev, root, point, options;
-    if (!(f >> id >> parent >> dev >> root >> point >> options)) continue;
-    std::string word;
-    while (f >> word && word != "-") {
-    }
+    if (w.size() < 6) continue;
+    const std::string& dev = w[2];
+    const std::string& point = w[4];
+    size_t dash = 6;
+    while (dash < w.size() && w[dash] != "-") ++dash;
+    if (dash + 2 >= w.size()) continue;
     MountEntry e;
-    if (!(f >> e.FsType >> e.Source)) continue;
-    f >> e.SuperOptions;
+    e.FsType = w[dash + 1];
+    e.Source = w[dash + 2];
+    if (dash + 3 < w.size()) e.SuperOptions = w[dash + 3];
     const size_t colon = dev.find(':');
     if (colon == std::string::npos) continue;
     e.Major = static_cast<uint32_t>(std::strtoul(dev.c_str(), nullptr, 10));
@@ -118,7 +129,7 @@ std::vector<std::string> FuseClientArgs(const std::string& mountPoint) {
   if (!proc) return args;
   while (const dirent* e = readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    const std::string cmdline = ReadWhole(std::string("/proc/") + e->d_name + "/cmdline");
+    const std::string cmdline = ReadWholeFile(std::string("/proc/") + e->d_name + "/cmdline");
     std::vector<std::string> words;
     for (size_t at = 0; at < cmdline.size();) {
       const size_t end = cmdline.find('\0', at);
@@ -144,7 +155,7 @@ void DetectDataFolder() {
   struct stat st {};
   MountEntry mount;
   if (::stat(".", &st) == 0 &&
-      FindMount(ReadWhole("/proc/self/mountinfo"), major(st.st_dev), minor(st.st_dev), mount)) {
+      FindMount(ReadWholeFile("/proc/self/mountinfo"), major(st.st_dev), minor(st.st_dev), mount)) {
     g_folder.FsType = mount.FsType;
     g_folder.MountPoint = mount.MountPoint;
     g_folder.Source = mount.Source;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -324,8 +325,16 @@ uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {
   // Reads too large for the block go straight to the file.
   if (f.ReadAhead && count <= kDosReadAheadBytes / 2) return ReadAheadRead(f, buf, count, done);
   DropReadAhead(f);
-  // Gathered apart, so a read that fails half-way leaves the caller's buffer as it was.
-  uint8_t data[UINT16_MAX];
+  // Gathered apart, so a read that fails half-way leaves the caller's buffer as it was: a
+  // small read on the stack, a large one on the heap (the pages of a 64 KiB frame, once
+  // touched, would stay in the memory of every node).
+  uint8_t small[512];
+  std::vector<uint8_t> large;
+  uint8_t* data = small;
+  if (count > sizeof small) {
+    large.resize(count);
+    data = large.data();
+  }
   const ssize_t r = ReadAt(f.Fd, data, count, count, f.Pos);
   if (r < 0) return NoteFileFailure("read", f.Name, errno, FileError(errno));
   const size_t got = static_cast<size_t>(r);
@@ -617,8 +626,11 @@ uint16_t DosUnlock(DosFile& f) {
   if (f.Fd < 0) return kDosFileNotOpen;
   DropReadAhead(f);
   // Nothing in the block is good without the lock, and a node spends most of its time
-  // between two uses of the file: the block's memory goes back until the next walk.
+  // between two uses of the file: the block's memory goes back until the next walk, and
+  // so do the heap's pages that the walk and the start-up used and freed.
+  const bool heldBlock = f.Ahead.capacity() > 0;
   std::vector<uint8_t>().swap(f.Ahead);
+  if (heldBlock) malloc_trim(0);
   struct flock lock {};
   lock.l_type = F_UNLCK;
   lock.l_whence = SEEK_SET;

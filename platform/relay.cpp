@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
+
+#include "platform/wholefile.h"
 
 namespace platform {
 
@@ -27,9 +28,8 @@ int PtyNumber(int fd) {
 
 // The parent of a process, 0 when it cannot be read.
 pid_t ParentOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line = stat.substr(0, stat.find('\n'));
   const size_t close = line.rfind(')');
   if (close == std::string::npos) return 0;
   char state = 0;
@@ -40,10 +40,13 @@ pid_t ParentOf(pid_t pid) {
 
 // Whether the open master fd of the process is the master of pseudo-terminal pty.
 bool MasterOf(pid_t pid, const std::string& fd, int pty) {
-  std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
-  std::string line;
-  while (std::getline(info, line))
-    if (line.rfind("tty-index:", 0) == 0) return std::atoi(line.c_str() + 10) == pty;
+  const std::string info = ReadWholeFile("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
+  for (size_t at = 0; at < info.size();) {
+    size_t end = info.find('\n', at);
+    if (end == std::string::npos) end = info.size();
+    if (info.compare(at, 10, "tty-index:") == 0) return std::atoi(info.c_str() + at + 10) == pty;
+    at = end + 1;
+  }
   return false;
 }
 

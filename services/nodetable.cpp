@@ -156,13 +156,17 @@ std::vector<NodeEntry> LiveNodes() {
   const int fd = own ? NodeTable.Fd : OpenTable();
   if (fd < 0) return live;
   // One read of the whole table, then one lock test per record that is filled in.
+  // Read straight into the text: a buffer on the stack would stay in every node's memory.
+  constexpr size_t kPiece = 16384;
   std::string bytes;
-  char chunk[16384];
-  for (off_t at = 0;;) {
-    const ssize_t n = pread(fd, chunk, sizeof chunk, at);
-    if (n <= 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
-    at += n;
+  for (size_t at = 0;;) {
+    bytes.resize(at + kPiece);
+    const ssize_t n = pread(fd, bytes.data() + at, kPiece, static_cast<off_t>(at));
+    if (n <= 0) {
+      bytes.resize(at);
+      break;
+    }
+    at += static_cast<size_t>(n);
   }
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   for (size_t at = 0; at + kNodeRecordSize <= bytes.size(); at += kNodeRecordSize) {

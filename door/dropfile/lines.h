@@ -16,10 +16,12 @@ constexpr uint8_t kUnableToOpenAttr = 0x0C;  // light red
 constexpr size_t kDropFileMaxBytes = 1024 * 1024;
 
 // One open drop file. A line ends with CR LF, a lone LF or a lone CR; a ^Z (1Ah) ends the
-// file. Lines of any length are read through the fixed buffer and cut to their destination.
+// file. Lines of any length are read through the fixed buffer and cut to their destination;
+// the buffer is small, since it lives on the stack of the start-up, whose deepest point stays
+// in the memory of a node all through the call.
 struct DropFile {
   platform::DosFile File;
-  uint8_t Buffer[4096] = {};
+  uint8_t Buffer[512] = {};
   size_t Pos = 0;
   size_t Len = 0;
   size_t Taken = 0;     // bytes read from the file so far

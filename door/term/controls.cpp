@@ -1,5 +1,7 @@
 #include "door/term/controls.h"
 
+#include <initializer_list>
+
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "platform/console.h"
@@ -41,11 +43,20 @@ void Send(const std::string& code) {
   serial::ComWrite(code);
 }
 
-// Adds one ANSI parameter, with a separator unless it is the first.
-void AddParam(std::string& s, char p) {
-  if (s.back() != '[') s += ';';
-  s += p;
-}
+// A code being built; the longest colour code, "ESC[0;5;3n;4nm", is 12 bytes.
+struct Code {
+  char Bytes[16];
+  size_t Size = 0;
+  void Put(char c) { Bytes[Size++] = c; }
+  void Put(std::initializer_list<char> cs) {
+    for (char c : cs) Put(c);
+  }
+  // Adds one ANSI parameter, with a separator unless it is the first.
+  void AddParam(char p) {
+    if (Bytes[Size - 1] != '[') Put(';');
+    Put(p);
+  }
+};
 
 // ESC [ n followed by the final letter.
 std::string AnsiMove(uint8_t n, char final) { return std::string(1, kEsc) + "[" + std::to_string(n) + final; }
@@ -81,58 +92,68 @@ void SendMove(char ansiFinal, char avatarMove, uint8_t n, const std::string& pla
 
 }  // namespace
 
-// The codes that bring the caller's terminal from LastRemoteAttr to the current attribute.
-std::string ColorSequence() {
+// Adds the codes that bring the caller's terminal from LastRemoteAttr to the current
+// attribute; built in place, since one goes out with every change of colour.
+void AppendColorSequence(std::string& out) {
   uint8_t a = platform::Console.TextAttr;
   uint8_t r = Controls.LastRemoteAttr;
-  if (a == r) return "";
-  std::string s;
+  if (a == r) return;
+  Code s;
   switch (CallerTerminal()) {
     case Terminal::Ansi: {
-      const std::string reset{kEsc, '[', '0'};
-      s = {kEsc, '['};
+      const auto reset = [&s] {
+        s.Size = 0;
+        s.Put({kEsc, '[', '0'});
+      };
+      s.Put({kEsc, '['});
       if (a == 0x07) {
-        AddParam(s, '0');
-        s += 'm';
+        s.AddParam('0');
+        s.Put('m');
         break;
       }
       if ((a & 0x08) != (r & 0x08)) {
         if (a & 0x08) {
-          AddParam(s, '1');
+          s.AddParam('1');
         } else {
           r = 0x07;
-          s = reset;
+          reset();
         }
       }
       if ((a & 0x80) != (r & 0x80)) {
         if (a & 0x80) {
-          AddParam(s, '5');
+          s.AddParam('5');
         } else {
           r = 0x07;
-          s = reset;
-          if (a & 0x08) AddParam(s, '1');
+          reset();
+          if (a & 0x08) s.AddParam('1');
         }
       }
       if ((a & 0x07) != (r & 0x07)) {
-        AddParam(s, '3');
-        s += kAnsiColorMap[a & 7];
+        s.AddParam('3');
+        s.Put(kAnsiColorMap[a & 7]);
       }
       if ((a & 0xF0) != (r & 0xF0)) {
-        AddParam(s, '4');
-        s += kAnsiColorMap[(a >> 4) & 7];
+        s.AddParam('4');
+        s.Put(kAnsiColorMap[(a >> 4) & 7]);
       }
-      s += 'm';
+      s.Put('m');
       break;
     }
     case Terminal::Avatar:
-      s = {kCtrlV, '\x01', static_cast<char>(a & 0x7F)};
-      if (a & 0x80) s += {kCtrlV, '\x02'};
+      s.Put({kCtrlV, '\x01', static_cast<char>(a & 0x7F)});
+      if (a & 0x80) s.Put({kCtrlV, '\x02'});
       break;
     case Terminal::Plain:
     case Terminal::Silent:
       break;
   }
   Controls.LastRemoteAttr = a;
+  out.append(s.Bytes, s.Size);
+}
+
+std::string ColorSequence() {
+  std::string s;
+  AppendColorSequence(s);
   return s;
 }
 

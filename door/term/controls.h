@@ -10,7 +10,10 @@ struct ControlState {
 };
 extern ControlState Controls;
 
+// The codes that bring the caller's terminal from LastRemoteAttr to the current attribute,
+// which the caller has from then on.
 std::string ColorSequence();
+void AppendColorSequence(std::string& out);
 void DoorClearScreen();
 void DoorClearEol();
 void DoorGotoXY(uint8_t x, uint8_t y);

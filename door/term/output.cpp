@@ -1,10 +1,13 @@
 #include "door/term/output.h"
 
+#include <algorithm>
+
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/term/controls.h"
 #include "platform/console.h"
+#include "platform/textspan.h"
 
 namespace term {
 
@@ -172,14 +175,69 @@ void Argument(uint8_t ch) {
   EndCode();
 }
 
+// Sends what the current text has gathered for the caller, as one write.
+void SendPending() {
+  if (Output.Pending.empty()) return;
+  serial::ComWrite(Output.Pending);
+  Output.Pending.clear();
+}
+
+// Counts the next n bytes of a door text towards the carrier watch, which tests the line
+// at the first byte and then at every 256th; what was gathered goes out before each test.
+// Returns how many of the n bytes come before the next test, which are counted.
+size_t WatchCarrier(size_t n = 1) {
+  if (Caller.LocalMode) return n;
+  const uint8_t before = Output.CarrierCheckCount;
+  if (before == 0) {
+    SendPending();
+    if (!serial::CarrierDetect()) door::NoCarrierExit();
+  }
+  const size_t counted = std::min<size_t>(n, 256 - before);
+  Output.CarrierCheckCount = static_cast<uint8_t>(before + counted);
+  return counted;
+}
+
+// The bytes that are more than a character to draw and send when no code is open.
+bool IsGroundControl(uint8_t ch) {
+  return ch <= kCtrlY && (ch == kFormFeed || ch == kCtrlV || ch == kCtrlY || ch == kBell);
+}
+
+// Length of the run of ordinary characters at the start of data[0, n).
+size_t PlainRunLength(const uint8_t* data, size_t n) {
+  size_t i = 0;
+  for (;;) {
+    i += platform::TextSpan(data + i, n - i);
+    if (i == n || IsGroundControl(data[i])) return i;
+    ++i;
+  }
+}
+
+// Draws and gathers a run of ordinary characters, in pieces that end where the carrier
+// watch tests the line; the caller's colour is brought up to date before the first.
+void PlainRun(const uint8_t* data, size_t n) {
+  if (Caller.LocalMode) return platform::ConWriteRun(data, n);
+  while (n > 0) {
+    const size_t piece = WatchCarrier(n);
+    AppendColorSequence(Output.Pending);
+    Output.Pending.append(reinterpret_cast<const char*>(data), piece);
+    platform::ConWriteRun(data, piece);
+    data += piece;
+    n -= piece;
+  }
+}
+
+// Whether the three bytes of a colour code at data[0, n) can be taken at once: the
+// carrier watch tests none of them (a test in between would see the code half taken).
+bool ColourCodeAt(const uint8_t* data, size_t n) {
+  if (n < 3 || data[0] != kCtrlV || data[1] != 0x01) return false;
+  return Caller.LocalMode || (Output.CarrierCheckCount >= 1 && Output.CarrierCheckCount <= 253);
+}
+
 }  // namespace
 
 // Draws one character of a door text locally and sends it to the caller, interpreting codes.
 void DoorPutChar(uint8_t ch) {
-  if (!Caller.LocalMode) {
-    if (Output.CarrierCheckCount == 0 && !serial::CarrierDetect()) door::NoCarrierExit();
-    ++Output.CarrierCheckCount;
-  }
+  WatchCarrier();
   switch (Output.Phase) {
     case OutputPhase::Ground:
       Ground(ch);
@@ -201,51 +259,51 @@ void DoorPutChar(uint8_t ch) {
 
 namespace {
 
-// Whether this character goes out exactly as it is, in the colour the caller already has:
-// such characters can join the run that is sent as one write.
-bool JoinsPlainRun(uint8_t ch) {
-  return !Caller.LocalMode && Output.Phase == OutputPhase::Ground && ch != kFormFeed && ch != kCtrlV && ch != kCtrlY && ch != kBell &&
-         platform::Console.TextAttr == Controls.LastRemoteAttr;
+// Puts the bytes through the pipeline, leaving what they send gathered.
+void WriteText(const uint8_t* data, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    if (Output.Phase == OutputPhase::Ground) {
+      const size_t run = PlainRunLength(data + i, n - i);
+      if (run > 0) {
+        PlainRun(data + i, run);
+        i += run;
+        continue;
+      }
+      // A colour code changes only the attribute: what is gathered can wait.
+      if (ColourCodeAt(data + i, n - i)) {
+        WatchCarrier(3);
+        platform::ConTextAttr(data[i + 2]);
+        i += 3;
+        continue;
+      }
+    }
+    SendPending();
+    DoorPutChar(data[i]);
+    ++i;
+  }
 }
 
-// Sends the run text[start, end) of plain characters to the caller as one write.
-void SendPlainRun(const std::string& text, size_t start, size_t end) {
-  if (end <= start) return;
-  if (start == 0 && end == text.size()) return serial::ComWrite(text);
-  Output.PlainRun.assign(text, start, end - start);
-  serial::ComWrite(Output.PlainRun);
-}
+void WriteText(const std::string& text) { WriteText(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
 
 }  // namespace
 
 // Puts every character of a door text through the pipeline. The caller gets the same bytes
-// as from one DoorPutChar per character, but a run of plain characters goes out as one
-// write, sent before anything else goes out and before each carrier test.
+// as from one DoorPutChar per character, but runs of ordinary characters are drawn as runs,
+// and what the text sends is gathered and goes out in one write: before anything that
+// sends on its own (a clear screen, a cursor move, a bell), before each carrier test, and
+// at the end of the text.
 void DoorWrite(const std::string& text) {
-  size_t runStart = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto ch = static_cast<uint8_t>(text[i]);
-    if (JoinsPlainRun(ch)) {
-      if (Output.CarrierCheckCount == 0) {
-        SendPlainRun(text, runStart, i);
-        runStart = i;
-        if (!serial::CarrierDetect()) door::NoCarrierExit();
-      }
-      ++Output.CarrierCheckCount;
-      platform::ConWriteChar(ch);
-      continue;
-    }
-    SendPlainRun(text, runStart, i);
-    DoorPutChar(ch);
-    runStart = i + 1;
-  }
-  SendPlainRun(text, runStart, text.size());
+  WriteText(text);
+  SendPending();
 }
 
 // A door text followed by a line end.
 void DoorWriteLn(const std::string& text) {
-  DoorWrite(text);
-  DoorWrite("\r\n");
+  static const uint8_t kLineEnd[] = {'\r', '\n'};
+  WriteText(text);
+  WriteText(kLineEnd, sizeof kLineEnd);
+  SendPending();
 }
 
 // Puts a pattern count times, as one repeat code where the caller has AVATAR.

@@ -31,7 +31,7 @@ struct OutputState {
   int16_t BytesExpected = 0;   // bytes still to come before the code is complete
   uint8_t CarrierCheckCount = 0;
   uint8_t RepeatDepth = 0;  // repeats being expanded right now
-  std::string PlainRun;     // a run of plain characters of a text, on its way out as one write
+  std::string Pending;      // what the text being written has gathered for the caller, sent as one write
 };
 extern OutputState Output;
 

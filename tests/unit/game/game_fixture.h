@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -40,22 +41,59 @@ struct DrawnCell {
 };
 inline std::vector<DrawnCell> Drawn;
 
-// The recording line of the core tests, which also notes the local cell of each character
-// sent on the cursor's row: the pipeline draws characters locally just before it sends them,
-// a character after a colour change in a write of its own, a run of plain ones in one write.
+// Where the caller's cursor is after what was sent so far, as the ANSI text moves it.
+struct TapCursor {
+  int X = 1, Y = 1;
+};
+inline TapCursor Tap;
+
+// Follows the caller's cursor through a write of ANSI text and notes the local cell of each
+// character sent: the pipeline draws characters locally before they go out, however many
+// of them one write carries.
+inline void NoteDrawnCells(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto ch = static_cast<uint8_t>(text[i]);
+    if (ch == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < text.size() && !std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+      if (end == text.size()) return;
+      int a = 0, b = 0;
+      const int params = std::sscanf(text.c_str() + i + 2, "%d;%d", &a, &b);
+      const int n = params >= 1 && a > 0 ? a : 1;
+      switch (text[end]) {
+        case 'A': Tap.Y -= n; break;
+        case 'B': Tap.Y += n; break;
+        case 'C': Tap.X += n; break;
+        case 'D': Tap.X -= n; break;
+        case 'H':
+          Tap.Y = n;
+          Tap.X = params == 2 && b > 0 ? b : 1;
+          break;
+        default: break;
+      }
+      i = end;
+    } else if (ch == '\r') {
+      Tap.X = 1;
+    } else if (ch == '\n') {
+      ++Tap.Y;
+    } else if (ch == '\b') {
+      --Tap.X;
+    } else if (ch >= 0x20) {
+      const uint8_t* cell = &platform::Console.Cells[((Tap.Y - 1) * platform::Console.Cols + Tap.X - 1) * 2];
+      Drawn.push_back({Tap.X, Tap.Y, cell[0], cell[1]});
+      if (++Tap.X > platform::Console.Cols) {
+        Tap.X = 1;
+        ++Tap.Y;
+      }
+    }
+  }
+}
+
+// The recording line of the core tests, which also notes the local cell of each character sent.
 inline const serial::ComBackend kCellTap = {
     [](const std::string& text) {
       kittest::kRecordingLine.Write(text);
-      size_t first = text.size() - 1;
-      if (text[0] != '\x1B')
-        while (first > 0 && static_cast<uint8_t>(text[first - 1]) >= 0x20) --first;
-      if (static_cast<uint8_t>(text[first]) < 0x20) ++first;
-      const int y = platform::Console.CurY;
-      const int count = std::min(static_cast<int>(text.size() - first), platform::Console.CurX - 1);
-      for (int x = platform::Console.CurX - count; x < platform::Console.CurX; ++x) {
-        const uint8_t* cell = &platform::Console.Cells[((y - 1) * platform::Console.Cols + x - 1) * 2];
-        Drawn.push_back({x, y, cell[0], cell[1]});
-      }
+      NoteDrawnCells(text);
     },
     [] { return kittest::kRecordingLine.CharAvailable(); },
     [] { return kittest::kRecordingLine.ReadChar(); },
@@ -213,6 +251,7 @@ class GameTest : public kittest::KitTest {
     services::ExitHandler = services::ExitHandlerState{};
     term::LineEdit = term::LineEditState{};
     Drawn.clear();
+    Tap = TapCursor{};
     Shots.clear();
     OnClockRead = nullptr;
     IdleWatch = IdleWatchState{};

@@ -116,6 +116,48 @@ TEST_F(ConsoleModel, ScrollingStaysInsideTheWindow) {
   EXPECT_EQ(Row(9), "");
 }
 
+// A run drawn at once leaves the cells and the cursor exactly as its bytes drawn one by one.
+TEST_F(ConsoleModel, ARunDrawsWhatItsCharactersDrawOneByOne) {
+  struct Case {
+    const char* name;
+    uint8_t x1, y1, x2, y2;  // the window
+    uint8_t curX, curY;      // the cursor, absolute
+    std::string text;
+  };
+  const Case cases[] = {
+      {"inside a row", 1, 1, 80, 25, 5, 3, "Hello, caller"},
+      {"to the right edge exactly", 1, 1, 80, 25, 71, 1, "0123456789"},
+      {"across the right edge", 1, 1, 80, 25, 75, 2, "0123456789abcdef"},
+      {"longer than two rows", 1, 1, 80, 25, 1, 1, std::string(170, 'x') + "y"},
+      {"scrolling at the bottom", 1, 1, 80, 25, 78, 25, "abcdefgh\r\nnext\r\n"},
+      {"cursor controls inside", 1, 1, 80, 25, 10, 10, "ab\bc\rd\ne\b\b\bf"},
+      {"a narrow window", 11, 6, 20, 8, 15, 7, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nz"},
+      {"a one-column window", 40, 2, 40, 5, 40, 2, "abcdef"},
+      {"a cursor past the window's edge", 1, 1, 40, 25, 60, 4, "past"},
+      {"control glyphs and NUL", 1, 1, 80, 25, 1, 1, std::string("\x01\x07\x0C\x16\x19\0\xDB", 7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = [&] {
+      SetUp();
+      for (int y = 1; y <= 25; ++y) platform::ConWriteText(std::string(80, static_cast<char>('A' + y)));
+      platform::ConWindow(c.x1, c.y1, c.x2, c.y2);
+      platform::ConTextAttr(0x1E);
+      Console.CurX = c.curX;
+      Console.CurY = c.curY;
+    };
+    start();
+    for (char ch : c.text) platform::ConWriteChar(static_cast<uint8_t>(ch));
+    const std::string cells(reinterpret_cast<const char*>(Console.Cells), sizeof Console.Cells);
+    const uint8_t x = Console.CurX, y = Console.CurY;
+    start();
+    platform::ConWriteRun(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Console.Cells), sizeof Console.Cells), cells);
+    EXPECT_EQ(Console.CurX, x);
+    EXPECT_EQ(Console.CurY, y);
+  }
+}
+
 TEST_F(ConsoleModel, ClearScreenAndClearToEndOfLineUseTheWindowAndAttribute) {
   for (int y = 1; y <= 25; ++y) {
     platform::ConGotoXY(1, static_cast<uint8_t>(y));

@@ -99,8 +99,9 @@ TEST(OutputBell, RemoteBellIsSentWithoutALocalTone) {
   EXPECT_EQ(termtest::ScreenText(1, 1, 1), " ");
 }
 
-// The bytes of these cases are checked by the scripts; here, how few writes carry them.
-TEST(OutputWrites, PlainCharactersInOneColourGoOutAsOneWrite) {
+// The bytes of these cases are checked by the scripts; here, how few writes carry them: a
+// text goes out in one write, cut only before a carrier test and around what sends itself.
+TEST(OutputWrites, ATextGoesOutAsOneWrite) {
   const struct {
     const char* what;
     std::string text;
@@ -108,9 +109,12 @@ TEST(OutputWrites, PlainCharactersInOneColourGoOutAsOneWrite) {
     int carrierTests;
   } kCases[] = {
       {"a line", "Hello, caller\r\n", {"Hello, caller\r\n"}, 1},
-      {"a colour change", std::string(3, 'a') + "\x16\x01\x0E" + "bc", {"aaa", "\x1B[1;33mb", "c"}, 1},
+      {"a colour change", std::string(3, 'a') + "\x16\x01\x0E" + "bc", {"aaa\x1B[1;33mbc"}, 1},
+      {"colour changes", "\x16\x01\x0E" "a\x16\x01\x0C" "b\x16\x01\x07" "c", {"\x1B[1;33ma\x1B[31mb\x1B[0mc"}, 1},
       {"a carrier test", std::string(300, 'x'), {std::string(256, 'x'), std::string(44, 'x')}, 2},
-      {"a clear screen", "ab\x0C" "cd", {"ab", "\x1B[2J\x1B[H", "\x1B[0mc", "d"}, 1},
+      {"a colour code across a carrier test", std::string(254, 'x') + "\x16\x01\x0E" + "ab",
+       {std::string(254, 'x'), "\x1B[1;33mab"}, 2},
+      {"a clear screen", "ab\x0C" "cd", {"ab", "\x1B[2J\x1B[H", "\x1B[0mcd"}, 1},
       {"a bell", "ab\x07" "cd", {"ab", "\x07", "cd"}, 1},
   };
   for (const auto& c : kCases) {
