@@ -61,15 +61,15 @@ void CallSetUp() {
 
 // Asks the sysop for the player's name in a dotted field and shows it on the status line.
 void LocalLogin() {
-  auto& info = Caller.DoorInfo;
+  const auto& info = Caller.DoorInfo;
   term::DoorWriteLn("\x0C" + ColorCode(15) + "\nWho are you, Gorbly Head?  (local login - no dropfile)\r\n");
   term::LineEdit.InputFillChar = '.';
   term::DoorCursorRight(18);
   term::DoorWrite(ColorCode(2) + std::string(25, '.') + ColorCode(10) + "]\r" + ColorCode(2) + "Enter your name: " + ColorCode(10) +
                   "[" + ColorCode(2));
-  if (info.UserName.empty()) info.UserName = "The Almighty Gorbly";
-  dropfile::SetInfoText(info.UserName, term::DoorReadName(25, info.UserName));
-  if (info.Alias.empty()) info.Alias = info.UserName;
+  if (info.UserName.empty()) dropfile::SetUserName("The Almighty Gorbly");
+  dropfile::SetUserName(term::DoorReadName(25, info.UserName));
+  if (info.Alias.empty()) dropfile::SetAlias(info.UserName);
   term::DoorClearScreen();
   services::ShowStatusLine();
 }

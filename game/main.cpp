@@ -1,6 +1,6 @@
 // Gorbly Boy: the program's entry.
 #include "door/core/door.h"
-#include "door/serial/kit.h"
+#include "door/term/kit.h"
 #include "game/callsetup.h"
 #include "game/comms.h"
 #include "game/datafiles.h"

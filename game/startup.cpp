@@ -211,26 +211,24 @@ void ApplyParameters() {
     } else if (key4 == "TRI=") {
       dropfile::ReadTribbsSys(From(typed, 6), info);
     } else if (key2 == "L") {
-      Caller.LocalMode = true;
+      dropfile::SetLocalMode(true);
       door::SetTimeLeft(6000);
     } else if (key2 == "P=") {
-      info.ComPort = Low16(util::ValLong(From(upper, 4)));
+      dropfile::SetComPort(Low16(util::ValLong(From(upper, 4))));
     } else if (key2 == "B=") {
-      info.BaudRate = util::ValLong(From(upper, 4));
+      dropfile::SetBaudRate(util::ValLong(From(upper, 4)));
     } else if (key2 == "N=") {
-      info.Node = Low16(util::ValLong(From(upper, 4)));
+      dropfile::SetNode(Low16(util::ValLong(From(upper, 4))));
     } else if (key1 == "N") {
-      info.Node = Low16(util::ValLong(From(upper, 3)));
+      dropfile::SetNode(Low16(util::ValLong(From(upper, 3))));
     } else if (key2 == "V=") {
-      info.SecurityLevel = Low16(util::ValLong(From(upper, 4)));
+      dropfile::SetSecurityLevel(Low16(util::ValLong(From(upper, 4))));
     } else if (key2 == "U=") {
-      dropfile::SetInfoText(info.UserName, Gather(i, count, 4));
+      dropfile::SetUserName(Gather(i, count, 4));
     } else if (key2 == "A=") {
-      dropfile::SetInfoText(info.Alias, Gather(i, count, 4));
+      dropfile::SetAlias(Gather(i, count, 4));
     } else if (key2 == "T=") {
-      info.MinutesLeft = util::ValLong(From(upper, 4));
-      info.SecondsLeft = dropfile::MinutesToSeconds(info.MinutesLeft);
-      door::SetTimeLeft(info.SecondsLeft);
+      door::SetTimeLeft(dropfile::SetMinutesLeft(util::ValLong(From(upper, 4))));
     } else if (key5 == "DATA=") {
       ChangeDirOrFail(NormalizeLinuxDir(From(typed, 7)));
     } else if (key4 == "D32=") {
@@ -263,7 +261,7 @@ void GameStartUp() {
   // folder, which stands where the program's folder would.
   ChangeDirOrFail(*kBuiltInDataDirectory ? std::string(kBuiltInDataDirectory) : StartUp.ProgramDirectory);
   if (platform::ParamCount() == 0) ShowUsage();
-  Caller.LocalMode = false;
+  dropfile::SetLocalMode(false);
   ApplyParameters();
   // The data folder is the current directory from here on.
   platform::DetectDataFolder();

@@ -14,8 +14,6 @@ so door/core includes no other door folder, door/dropfile only door/core, and so
 folder cycle (a folder that reaches itself through includes) is reported too. Tests, tools and
 benchmarks may include anything and are not checked.
 
-The includes listed in KNOWN_UPWARD go against the door direction today; each must go, and a
-new one fails. One that is gone must also leave the list, so the list only shrinks.
 Exit status 0 when all is well, 1 with one line per finding otherwise.
 """
 import os
@@ -24,14 +22,6 @@ import sys
 
 LAYERS = ["platform", "util", "door", "services", "game"]
 DOOR_FOLDERS = ["door/core", "door/dropfile", "door/serial", "door/term", "door/sysop"]
-
-KNOWN_UPWARD = {
-    ("door/core/input.cpp", "door/serial/com.h"),
-    ("door/core/input.cpp", "door/dropfile/doorinfo.h"),
-    ("door/core/timelimit.cpp", "door/term/output.h"),
-    ("door/core/timelimit.cpp", "door/serial/com.h"),
-    ("door/core/timelimit.cpp", "door/dropfile/doorinfo.h"),
-}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -94,7 +84,6 @@ def find_cycle(edges):
 
 def check(root):
     findings = []
-    seen_known = set()
     edges = {}
     for path in source_files(root):
         mine = rank(folder_of(path))
@@ -103,9 +92,6 @@ def check(root):
             if theirs is None or mine is None:
                 continue
             if folder_of(target) != folder_of(path):
-                if (path, target) in KNOWN_UPWARD:
-                    seen_known.add((path, target))
-                    continue
                 edges.setdefault(folder_of(path), set()).add(folder_of(target))
             if theirs[0] > mine[0]:
                 findings.append("%s:%d: includes %s, a layer above (%s over %s)" %
@@ -116,9 +102,6 @@ def check(root):
     cycle = find_cycle(edges)
     if cycle:
         findings.append("folder cycle: " + " -> ".join(cycle))
-    for path, target in sorted(KNOWN_UPWARD - seen_known):
-        findings.append("%s no longer includes %s: take it off KNOWN_UPWARD in tools/check_layers.py" %
-                        (path, target))
     return findings
 
 

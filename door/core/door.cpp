@@ -15,6 +15,21 @@ const uint8_t BoxStyles[4][11] = {
     {0xCD, 0xB3, 0xD5, 0xD1, 0xB8, 0xC6, 0xD8, 0xB5, 0xD4, 0xCF, 0xBE},
 };
 
+void AddPendingKeys(const std::string& keys) {
+  std::string& pending = Door.PendingKeys;
+  if (pending.size() < kPendingKeysMax) pending += keys.substr(0, kPendingKeysMax - pending.size());
+}
+
+bool HasPendingKeys() { return !Door.PendingKeys.empty(); }
+
+uint8_t TakePendingKey() {
+  auto ch = static_cast<uint8_t>(Door.PendingKeys.front());
+  Door.PendingKeys.erase(0, 1);
+  return ch;
+}
+
+void ClearPendingKeys() { Door.PendingKeys.clear(); }
+
 void ReadClock() {
   platform::ClockReading c = platform::ReadSystemClock();
   Door.Now = util::DateTime{c.Year, c.Month, c.Day, c.Hour, c.Min, c.Sec};

@@ -11,6 +11,9 @@ namespace door {
 
 using platform::Multitasker;
 
+// The local type-ahead's capacity.
+constexpr size_t kPendingKeysMax = 255;
+
 struct DoorState {
   Multitasker MultitaskerKind = Multitasker::None;
   uint16_t VideoSegment = 0xB800;
@@ -21,7 +24,7 @@ struct DoorState {
   uint16_t SavedCursorShape = 0x0607;
   bool SharePresent = false;
   bool UseFossil = false;
-  std::string PendingKeys;  // local type-ahead, at most 255 characters
+  std::string PendingKeys;  // local type-ahead, written through the functions below
   util::DateTime Now;       // the clock as last read by ReadClock
   platform::ExitStep SavedExitStep = nullptr;
 };
@@ -31,6 +34,14 @@ extern DoorState Door;
 // top-left, top tee, top-right, left tee, cross, right tee, bottom-left, bottom tee,
 // bottom-right.
 extern const uint8_t BoxStyles[4][11];
+
+// Adds keys to the end of the local type-ahead, so that they arrive after the keys already in
+// it and before any real keystroke; what does not fit in kPendingKeysMax is dropped.
+void AddPendingKeys(const std::string& keys);
+bool HasPendingKeys();
+// Takes the type-ahead's first key out; HasPendingKeys must be true.
+uint8_t TakePendingKey();
+void ClearPendingKeys();
 
 // Reads the clock into Door.Now.
 void ReadClock();

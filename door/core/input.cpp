@@ -5,9 +5,8 @@
 #include <deque>
 
 #include "door/core/door.h"
+#include "door/core/line.h"
 #include "door/core/timelimit.h"
-#include "door/dropfile/doorinfo.h"
-#include "door/serial/com.h"
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -31,8 +30,6 @@ const CursorKey CursorKeyTable[8] = {
 };
 
 namespace {
-
-constexpr size_t kPendingKeysMax = 255;
 
 // Every binding ever registered lives here for the rest of the run; the list in Input
 // links into it. Elements of a deque never move, so the links stay valid.
@@ -156,8 +153,8 @@ bool CallerKeyWaiting() {
   CallerKeyState& k = Input.CallerKeys;
   while (k.Keys.empty()) {
     const int64_t deadline = platform::EscapeDeadline(k.Decoder);
-    if (serial::ComCharAvailable()) {
-      CallerKeysFeed(k, serial::ComReadChar(), platform::MonotonicMillis());
+    if (LineCharAvailable()) {
+      CallerKeysFeed(k, LineReadChar(), platform::MonotonicMillis());
     } else if (deadline >= 0 && platform::MonotonicMillis() >= deadline) {
       CallerKeysPoll(k, platform::MonotonicMillis());
     } else {
@@ -247,12 +244,12 @@ void ServeLongWait() {
   platform::ConRefresh();
   EndOnTermination();
   CheckTimeLeft();
-  if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
+  if (CallerLost()) NoCarrierExit();
 }
 
 platform::LineWatch CallerLineWatch() {
-  if (dropfile::Caller.LocalMode) return {};
-  const int fd = serial::HangUpWatchFd();
+  if (!CallerOnLine()) return {};
+  const int fd = LineHangUpWatchFd();
   return {fd, fd < 0};
 }
 
@@ -262,10 +259,10 @@ bool DoorKeyPressed() {
   if (Input.KeyPressedCount == 0) CheckTimeLeft();
   ++Input.KeyPressedCount;
   bool waiting;
-  if (dropfile::Caller.LocalMode) {
+  if (!CallerOnLine()) {
     waiting = LocalKeyWaiting();
   } else {
-    if (!serial::CarrierDetect()) NoCarrierExit();
+    if (!LineCarrierDetect()) NoCarrierExit();
     waiting = CallerKeyWaiting() || LocalKeyWaiting();
   }
   if (waiting)
@@ -301,14 +298,14 @@ uint8_t ReadKeyOrNotice(bool* noticed, bool localOnly) {
         Input.LastKeyBurst = ++Input.LocalKeys | (uint64_t{1} << 63);
         return ch;
       }
-    } else if (!localOnly && !dropfile::Caller.LocalMode && CallerKeyWaiting()) {
+    } else if (!localOnly && CallerOnLine() && CallerKeyWaiting()) {
       platform::IdleInputFound();
       Input.LastKeyLocal = false;
-      Input.LastKeyBurst = serial::ComReadBurst();
+      Input.LastKeyBurst = LineReadBurst();
       return ReadCallerKey();
     } else {
       // A caller who hung up sends no more keys: end now rather than at the time limit.
-      if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
+      if (CallerLost()) NoCarrierExit();
       platform::IdleAwaitInput(localOnly ? ReadKeyIdleMs() : CallerKeyWaitMs(ReadKeyIdleMs()));
     }
   }
@@ -344,7 +341,7 @@ uint64_t KeyBurst() { return Input.LastKeyBurst; }
 uint8_t DoorReadLocalKey() { return ReadKeyWithoutNotice(true); }
 
 void DropCallerKeys() {
-  if (dropfile::Caller.LocalMode) return;
+  if (!CallerOnLine()) return;
   while (CallerKeyWaiting()) Input.CallerKeys.Keys.pop_front();
 }
 
@@ -357,17 +354,13 @@ void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler) {
 }
 
 // Tells whether the sysop's keyboard or the local type-ahead has a key.
-bool LocalKeyWaiting() { return !Door.PendingKeys.empty() || platform::ConKeyPressed(); }
+bool LocalKeyWaiting() { return HasPendingKeys() || platform::ConKeyPressed(); }
 
 // Reads one local key and runs the sysop handlers bound to it; isKey is false when a
 // handler took the key.
 uint8_t LocalReadKey(bool& isKey) {
   isKey = true;
-  if (!Door.PendingKeys.empty()) {
-    auto ch = static_cast<uint8_t>(Door.PendingKeys.front());
-    Door.PendingKeys.erase(0, 1);
-    return ch;
-  }
+  if (HasPendingKeys()) return TakePendingKey();
   while (!platform::ConKeyPressed()) {
     EndOnTermination();  // a keyboard whose terminal went away never gives the key
     platform::IdleNoInput(kReadKeyIdleMs);
@@ -379,7 +372,7 @@ uint8_t LocalReadKey(bool& isKey) {
     uint8_t scan = platform::ConReadKey();
     handled = RunSysopHandlers(1, scan);
     if (!handled) {
-      if (Door.PendingKeys.size() < kPendingKeysMax) Door.PendingKeys.push_back(static_cast<char>(scan));
+      AddPendingKeys(std::string(1, static_cast<char>(scan)));
       Input.LastKeyLocal = true;
     }
   } else {
@@ -392,14 +385,14 @@ uint8_t LocalReadKey(bool& isKey) {
 
 // Throws away every key waiting on the line, in the keyboard buffer and in the type-ahead.
 void PurgeInput() {
-  if (!dropfile::Caller.LocalMode) serial::ComPurgeInput();
+  if (CallerOnLine()) LinePurgeInput();
   // Keys the terminal has sent but the keyboard buffer has not taken in yet count as
   // waiting too: take them in and drop them, a buffer-full at a time.
   int rounds = 0;
   do {
     platform::Bios.KbdHead = platform::Bios.KbdTail;
   } while (++rounds < 8 && platform::ConKeyPressed());
-  Door.PendingKeys.clear();
+  ClearPendingKeys();
   Input.CallerKeys = CallerKeyState{};
 }
 

@@ -4,9 +4,7 @@
 
 #include "door/core/door.h"
 #include "door/core/input.h"
-#include "door/dropfile/doorinfo.h"
-#include "door/serial/com.h"
-#include "door/term/output.h"
+#include "door/core/line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/idle.h"
@@ -48,19 +46,19 @@ void CheckTimeLeft() {
 void TimeExpiredExit() {
   // Nothing goes to a line that is already dead: the output's carrier watch would turn
   // this end into a carrier-loss end, and the time limit must end the call with 4.
-  if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) dropfile::Caller.LocalMode = true;
-  term::DoorWriteLn("\x16\x01\x0C\n\n\rYour time has expired here!");
+  if (CallerLost()) LineGoLocal();
+  LineWriteLn("\x16\x01\x0C\n\n\rYour time has expired here!");
   platform::TellSysop("Your time has expired here!");
   platform::Halt(4);
 }
 
 // Tells the sysop that the caller's line is gone and ends the program with exit code 3.
 void NoCarrierExit() {
-  dropfile::Caller.LocalMode = true;
+  LineGoLocal();
   // The save at the end must not wait long for a lock: nobody is there to see it.
   platform::NoteHangUp();
   platform::ConWriteLine("");
-  platform::SysopLine(0x0E, "No carrier detected on remote comport (" + std::to_string(serial::Serial.ComPortNumber) +
+  platform::SysopLine(0x0E, "No carrier detected on remote comport (" + std::to_string(LinePortNumber()) +
                                 ")..  Exiting..");
   platform::Halt(3);
 }
@@ -74,12 +72,12 @@ void DelaySeconds(int32_t n) {
   bool watchLine = true;
   for (;;) {
     EndOnTermination();
-    if (!dropfile::Caller.LocalMode && !serial::CarrierDetect()) NoCarrierExit();
+    if (CallerLost()) NoCarrierExit();
     const int64_t left = end - platform::MonotonicMillis();
     if (left <= 0) return;
-    const int fd = dropfile::Caller.LocalMode || !watchLine ? -1 : serial::HangUpWatchFd();
+    const int fd = !CallerOnLine() || !watchLine ? -1 : LineHangUpWatchFd();
     // Without an event for the hang-up the carrier is looked at again soon.
-    const bool look = !dropfile::Caller.LocalMode && fd < 0;
+    const bool look = CallerOnLine() && fd < 0;
     // A line that keeps reporting an end the carrier does not show is not watched again.
     if (platform::SleepWatching(fd, look && left > kCarrierLookMs ? kCarrierLookMs : left)) watchLine = false;
   }

@@ -31,6 +31,23 @@ struct CallerState {
 };
 extern CallerState Caller;
 
+// The caller record's one setting that changes after the start-up: a caller's line given up
+// (carrier lost, the sysop's hang-up), or local for a moment while output goes to one side.
+void SetLocalMode(bool local);
+
+// The caller record's fields the command line gives one by one. Texts are stored as
+// SetInfoText stores them.
+void SetComPort(int16_t port);
+void SetBaudRate(int32_t baud);
+void SetNode(int16_t node);
+void SetSecurityLevel(int16_t level);
+void SetUserName(const std::string& name);
+void SetAlias(const std::string& alias);
+// Minutes as seconds; minutes whose seconds would not fit in 32 bits are as many as fit.
+int32_t MinutesToSeconds(int32_t minutes);
+// The minutes left, and the same in seconds, which it returns.
+int32_t SetMinutesLeft(int32_t minutes);
+
 // Stores a text in a record field, cut to the field's 79 characters.
 void SetInfoText(std::string& field, const std::string& value);
 

@@ -188,11 +188,6 @@ int16_t Low16(int32_t n) { return static_cast<int16_t>(static_cast<uint16_t>(sta
 
 uint8_t Low8(int32_t n) { return static_cast<uint8_t>(static_cast<uint32_t>(n) & 0xFFu); }
 
-int32_t MinutesToSeconds(int32_t minutes) {
-  const int64_t seconds = int64_t{minutes} * 60;
-  return seconds > INT32_MAX ? INT32_MAX : seconds < INT32_MIN ? INT32_MIN : static_cast<int32_t>(seconds);
-}
-
 void LargerTimeWins(int32_t& secondsLeft, int32_t& minutesLeft) {
   int32_t fromMinutes = MinutesToSeconds(minutesLeft);
   if (fromMinutes > secondsLeft)

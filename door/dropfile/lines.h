@@ -76,8 +76,6 @@ bool ParseTextValue(const std::string& text, int32_t lo, int32_t hi, int32_t& va
 int16_t Low16(int32_t n);
 // The low 8 bits of a number, as an 8-bit field keeps it.
 uint8_t Low8(int32_t n);
-// Minutes as seconds; minutes whose seconds would not fit in 32 bits are as many as fit.
-int32_t MinutesToSeconds(int32_t minutes);
 // The larger of the two times wins and the other unit follows from it.
 void LargerTimeWins(int32_t& secondsLeft, int32_t& minutesLeft);
 

@@ -55,7 +55,7 @@ void HangUp() {
 
 // F2: no more output to the line, hang up, end with exit code 0.
 void SysopHangUp() {
-  dropfile::Caller.LocalMode = true;
+  dropfile::SetLocalMode(true);
   HangUp();
   platform::Halt(0);
 }

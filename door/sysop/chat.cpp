@@ -41,7 +41,6 @@ constexpr uint8_t kEnter = 0x0D;
 constexpr uint8_t kDelete = 0x7F;
 // A caller's escape sequence (a cursor key) arrives within this time after its ESC.
 constexpr uint16_t kEscDrainMs = 50;
-constexpr size_t kPendingKeysMax = 255;  // the local type-ahead's capacity
 
 const char kHelpText[] = " Press ESC to Exit (local).  Control-W to clear window, Control-Y Erase line";
 const char kPeerHelpText[] = " Press ESC to end the chat.  Control-W to clear window, Control-Y Erase line";
@@ -79,12 +78,6 @@ uint8_t TypedAttr(uint8_t key) {
   if (key >= 'A' && key <= 'Z') return kUpperAttr;
   if (key >= 'a' && key <= 'z') return kLowerAttr;
   return kOtherAttr;
-}
-
-// Adds keys to the local type-ahead, so that they arrive as the next keys read.
-void AddPendingKeys(const std::string& keys) {
-  std::string& pending = door::Door.PendingKeys;
-  pending += keys.substr(0, kPendingKeysMax - std::min(kPendingKeysMax, pending.size()));
 }
 
 // Writes a text of the clock row in its colour and puts the cursor back into the window.
@@ -195,7 +188,7 @@ void WrapWord(ChatWindow& w, uint8_t key) {
   std::string taken = blank == std::string::npos ? w.Line.substr(w.Line.size() - 1) : w.Line.substr(blank + 1);
   for (size_t i = 0; i < taken.size(); ++i) term::DoorWrite("\b \b");
   NewRow(w);
-  AddPendingKeys(taken + static_cast<char>(key));
+  door::AddPendingKeys(taken + static_cast<char>(key));
 }
 
 // What a key does in the current window.
@@ -315,7 +308,7 @@ void SplitScreenChat() {
       continue;
     }
     if (key == kTab) {
-      AddPendingKeys("     ");
+      door::AddPendingKeys("     ");
       continue;
     }
     platform::ConTextAttr(TypedAttr(key));

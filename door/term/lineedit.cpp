@@ -189,7 +189,7 @@ std::string DoorReadLine(uint8_t maxLen, bool capitalizeWords, bool echo, bool u
                          const std::string& initial) {
   LineEdit.InsertMode = true;
   Field f;
-  door::Door.PendingKeys = util::Cut(door::Door.PendingKeys + initial, util::kMaxText);
+  door::AddPendingKeys(initial);
   for (;;) {
     uint8_t ch = door::DoorReadKey();
     if (capitalizeWords && (f.Pos == 1 || f.Text[f.Pos - 2] == ' ')) ch = util::UpCaseChar(ch);

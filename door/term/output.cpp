@@ -338,10 +338,10 @@ void DoorRepeat(const std::string& pattern, uint8_t count) {
                 static_cast<char>(count);
       serial::ComWrite(code);
     }
-    bool wasLocal = Caller.LocalMode;
-    Caller.LocalMode = true;
+    const bool wasLocal = Caller.LocalMode;
+    dropfile::SetLocalMode(true);
     DoorWrite(repeated);
-    Caller.LocalMode = wasLocal;
+    dropfile::SetLocalMode(wasLocal);
   }
   --Output.RepeatDepth;
   // A code left open by the pattern ends with the repeat.

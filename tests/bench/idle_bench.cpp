@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "door/core/door.h"
-#include "door/serial/kit.h"
 #include "door/core/input.h"
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
+#include "door/term/kit.h"
 #include "platform/console.h"
 #include "platform/idle.h"
 

@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "door/core/door.h"
-#include "door/serial/kit.h"
 #include "door/core/input.h"
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/serial/port.h"
+#include "door/term/kit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil.h"

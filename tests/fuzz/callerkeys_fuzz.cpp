@@ -14,6 +14,7 @@
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/charset.h"
 #include "door/serial/com.h"
+#include "door/term/kit.h"
 #include "platform/console.h"
 #include "platform/idle.h"
 
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::ConsoleInit(platform::ConsoleMode::Headless);
   platform::Idle = platform::IdleState{};
   serial::SetComBackend(&kFuzzLine);
+  door::LinkCore();
   serial::Serial = serial::SerialState{};
   serial::Charset = serial::CharsetState{};
   door::Input = door::InputState{};

@@ -8,6 +8,7 @@
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/term/controls.h"
+#include "door/term/kit.h"
 #include "door/term/output.h"
 #include "platform/console.h"
 
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   platform::ConsoleInit(platform::ConsoleMode::Headless);
   serial::SetComBackend(&kFuzzLine);
+  door::LinkCore();
   term::Output = {};
   term::Controls = {};
   Line = {};

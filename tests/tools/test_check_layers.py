@@ -20,15 +20,6 @@ def plant(tree, path, line):
         f.write(line + "\n" + text)
 
 
-def drop(tree, path, line):
-    full = os.path.join(tree, path)
-    with open(full, encoding="utf-8") as f:
-        text = f.read()
-    assert line in text, (path, line)
-    with open(full, "w", encoding="utf-8") as f:
-        f.write(text.replace(line + "\n", "", 1))
-
-
 class CheckLayersTest(unittest.TestCase):
     def setUp(self):
         self.tree = tempfile.mkdtemp(prefix="gorbly-layers-")
@@ -55,6 +46,12 @@ class CheckLayersTest(unittest.TestCase):
              "door/dropfile/lines.cpp:1: includes door/sysop/shell.h, against the door direction"),
             ("door/term/output.cpp", '#include "door/sysop/chat.h"',
              "door/term/output.cpp:1: includes door/sysop/chat.h, against the door direction"),
+            ("door/core/input.cpp", '#include "door/serial/com.h"',
+             "door/core/input.cpp:1: includes door/serial/com.h, against the door direction"),
+            ("door/core/timelimit.cpp", '#include "door/term/output.h"',
+             "door/core/timelimit.cpp:1: includes door/term/output.h, against the door direction"),
+            ("door/core/input.cpp", '#include "door/dropfile/doorinfo.h"',
+             "door/core/input.cpp:1: includes door/dropfile/doorinfo.h, against the door direction"),
         ]
         for path, line, want in cases:
             with self.subTest(path=path, line=line):
@@ -80,12 +77,6 @@ class CheckLayersTest(unittest.TestCase):
                 plant(self.tree, path, line)
                 done = self.run_check()
                 self.assertEqual(done.returncode, 0, done.stderr)
-
-    def test_a_known_upward_include_that_is_gone_must_leave_the_list(self):
-        drop(self.tree, "door/core/input.cpp", '#include "door/serial/com.h"')
-        done = self.run_check()
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("door/core/input.cpp no longer includes door/serial/com.h", done.stderr)
 
     def test_arguments_are_refused(self):
         done = subprocess.run([sys.executable, "tools/check_layers.py", "game"], cwd=self.tree,

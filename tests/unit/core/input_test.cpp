@@ -362,6 +362,33 @@ TEST_F(InputTest, PendingKeysAloneCountAsALocalKey) {
   EXPECT_TRUE(door::DoorKeyPressed());
 }
 
+// The type-ahead keeps at most its first 255 characters, whoever appends to it (the chat, the
+// line editor, an unbound extended key), and gives them back first in, first out.
+TEST_F(InputTest, TheTypeAheadKeepsItsFirst255Characters) {
+  const std::string full(door::kPendingKeysMax, 'p');
+  struct Case {
+    const char* Name;
+    std::string Before, Added, After;
+  } cases[] = {
+      {"append to an empty one", "", "abc", "abc"},
+      {"append past the end is cut", std::string(253, 'p'), "abc", std::string(253, 'p') + "ab"},
+      {"append to a full one adds nothing", full, "abc", full},
+      {"one longer than the whole is cut", "", std::string(300, 'q'), std::string(255, 'q')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    door::ClearPendingKeys();
+    door::AddPendingKeys(c.Before);
+    door::AddPendingKeys(c.Added);
+    EXPECT_EQ(door::Door.PendingKeys, c.After);
+  }
+  door::ClearPendingKeys();
+  door::AddPendingKeys("xy");
+  EXPECT_EQ(door::TakePendingKey(), 'x');
+  EXPECT_EQ(door::TakePendingKey(), 'y');
+  EXPECT_FALSE(door::HasPendingKeys());
+}
+
 TEST_F(InputTest, KeyPressedChecksTheTimeOnTheFirstAnd257thCall) {
   std::vector<int> checkedOn;
   for (int call = 1; call <= 600; ++call) {

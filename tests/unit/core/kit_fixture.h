@@ -14,6 +14,7 @@
 #include "door/serial/charset.h"
 #include "door/serial/com.h"
 #include "door/term/controls.h"
+#include "door/term/kit.h"
 #include "door/term/output.h"
 #include "game/game.h"
 #include "platform/bios.h"
@@ -137,6 +138,7 @@ inline void ResetKit(bool localMode, bool noLimit = false) {
   game::Game = game::GameState{};
   Line = LineState{};
   Clock = FakeClockState{};
+  door::LinkCore();
   serial::SetComBackend(&kRecordingLine);
   platform::SetClockSource(ReadFakeClock);
   platform::SetProcessExitHook([](int code) { throw ProgramEnded{code}; });

@@ -15,6 +15,7 @@
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/term/controls.h"
+#include "door/term/kit.h"
 #include "door/term/output.h"
 #include "game/game.h"
 #include "game/playerfile.h"
@@ -107,6 +108,7 @@ class PlayTest : public ::testing::Test {
     platform::Bios.KbdHead = platform::Bios.KbdTail;
     Sent().clear();
     serial::SetComBackend(&kRecordingLine);
+    door::LinkCore();
     services::ShowStatusLine();
     platform::ConClrScr();
     game::Game = game::GameState{};

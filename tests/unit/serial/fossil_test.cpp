@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "door/core/door.h"
-#include "door/serial/kit.h"
 #include "door/core/input.h"
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/serial/port.h"
+#include "door/term/kit.h"
 #include "door/term/lineedit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -52,6 +52,7 @@ class FossilTest : public ::testing::Test {
     door::Door.UseFossil = serial::FossilDetect();
     Serial = serial::SerialState{};
     serial::SetComBackend(nullptr);
+    door::LinkCore();
     Caller = dropfile::CallerState{};
     Caller.LocalMode = false;
     Caller.DoorInfo.ComPort = 1;

@@ -15,6 +15,7 @@
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/serial/port.h"
+#include "door/term/kit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil.h"
@@ -40,6 +41,7 @@ class TelnetFossilTest : public ::testing::Test {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
     serial::Serial = serial::SerialState{};
     serial::SetComBackend(nullptr);
+    door::LinkCore();
     Caller = dropfile::CallerState{};
     Caller.LocalMode = false;
     Caller.DoorInfo.ComPort = 0;

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "door/core/door.h"
-#include "door/serial/kit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/serial/port.h"
 #include "door/serial/uart_driver.h"
+#include "door/term/kit.h"
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -54,6 +54,7 @@ class UartTest : public ::testing::Test {
     UseDeviceFor(1);
     door::Door = door::DoorState{};
     serial::SetComBackend(nullptr);
+    door::LinkCore();
     Caller = dropfile::CallerState{};
     Caller.LocalMode = false;
     Caller.DoorInfo.ComPort = 1;

@@ -1,3 +1,4 @@
+#include "door/term/kit.h"
 #include "tests/unit/term/term_script.h"
 
 #include <gtest/gtest.h>
@@ -432,6 +433,7 @@ void ResetTerminal() {
   serial::Serial.DecodedChar = -1;
   serial::Charset = {};
   serial::SetComBackend(&kRecordingBackend);
+  door::LinkCore();
   // The call set-up leaves both sides light grey.
   platform::ConTextAttr(0x07);
   term::Controls.LastRemoteAttr = 0x07;

@@ -1,7 +1,10 @@
-#include "door/serial/kit.h"
+#include "door/term/kit.h"
 
 #include "door/core/door.h"
+#include "door/core/line.h"
+#include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
+#include "door/term/output.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
@@ -15,11 +18,27 @@ void DetectMultitasker() {
   Door.VideoSegment = platform::VideoGetMode() == 7 ? 0xB000 : 0xB800;
 }
 
+const LineHooks kCallerLine{
+    .CallerOnLine = [] { return !dropfile::Caller.LocalMode; },
+    .GoLocal = [] { dropfile::SetLocalMode(true); },
+    .CarrierDetect = serial::CarrierDetect,
+    .CharAvailable = serial::ComCharAvailable,
+    .ReadChar = serial::ComReadChar,
+    .ReadBurst = serial::ComReadBurst,
+    .PurgeInput = serial::ComPurgeInput,
+    .HangUpWatchFd = serial::HangUpWatchFd,
+    .PortNumber = [] { return serial::Serial.ComPortNumber; },
+    .WriteLn = term::DoorWriteLn,
+};
+
 }  // namespace
 
+void LinkCore() { SetLineHooks(kCallerLine); }
+
 void DoorInit() {
+  LinkCore();
   DetectMultitasker();
-  Door.PendingKeys.clear();
+  ClearPendingKeys();
   Door.UseFossil = serial::FossilDetect();
   serial::SerialInitState();
   Door.SavedExitStep = platform::ChainExitStep(DoorExit);

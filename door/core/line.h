@@ -1,0 +1,37 @@
+// The caller's line as the kit's core reaches it. The line, the caller record that says
+// whether a caller is on it, and the caller's output all sit above the core; the kit's start
+// hands them down (door::LinkCore). Until then there is no caller: every key is local.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace door {
+
+struct LineHooks {
+  bool (*CallerOnLine)() = nullptr;  // a caller is on the line: not in local mode
+  void (*GoLocal)() = nullptr;       // nothing more goes to the line or is read from it
+  bool (*CarrierDetect)() = nullptr;
+  bool (*CharAvailable)() = nullptr;
+  uint8_t (*ReadChar)() = nullptr;
+  uint64_t (*ReadBurst)() = nullptr;
+  void (*PurgeInput)() = nullptr;
+  int (*HangUpWatchFd)() = nullptr;
+  uint16_t (*PortNumber)() = nullptr;                   // 1-based, as the sysop is told it
+  void (*WriteLn)(const std::string& text) = nullptr;  // to both screens, in the caller's emulation
+};
+void SetLineHooks(const LineHooks& hooks);
+
+bool CallerOnLine();
+void LineGoLocal();
+bool LineCarrierDetect();
+// A caller on the line whose carrier is gone.
+bool CallerLost();
+bool LineCharAvailable();
+uint8_t LineReadChar();
+uint64_t LineReadBurst();
+void LinePurgeInput();
+int LineHangUpWatchFd();
+uint16_t LinePortNumber();
+void LineWriteLn(const std::string& text);
+
+}  // namespace door
