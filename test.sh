@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, checks the layers, builds and runs every test: once normally and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then runs each fuzz target for a few seconds.
-# The three builds run at the same time, and so do the two test runs, so that no build's or
-# test's slowest step leaves the other cores idle.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs each fuzz target for a few seconds.
+# The three builds start at the same time and each one's tests follow it at once, so that no
+# build's or test's slowest step leaves the other cores idle.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -10,11 +10,10 @@ fuzz_seconds=${GORBLY_FUZZ_SECONDS:-3}
 
 tools/check_layers.py
 
-# The packages are installed (once, before anything runs beside it) by the first setup.
-SETUP_FOR=test BUILD_TARGET=gorblykit tools/setup.sh build -DGORBLY_TESTS=ON
+# The packages are installed once, before anything runs beside it.
+SETUP_FOR=test tools/setup.sh --packages-only
 
 # Runs a command with its output in a log; on failure the log is shown and the name kept.
-failed=()
 run_logged() {
   local name=$1 log=$2
   shift 2
@@ -25,53 +24,69 @@ run_logged() {
   fi
 }
 
-mkdir -p build-logs
-run_logged "normal build" build-logs/build.log env SETUP_FOR=test tools/setup.sh build -DGORBLY_TESTS=ON &
-normal=$!
-run_logged "sanitizer build" build-logs/build-asan.log env SETUP_FOR=test \
-  tools/setup.sh build-asan -DGORBLY_SANITIZE=ON -DGORBLY_TESTS=ON &
-asan=$!
-run_logged "fuzz build" build-logs/build-fuzz.log env SETUP_FOR=test BUILD_TARGET=fuzzers CXX=clang++ \
-  tools/setup.sh build-fuzz -DGORBLY_FUZZ=ON -DGORBLY_TESTS=OFF &
-fuzz=$!
-wait $normal || failed+=("normal build")
-wait $asan || failed+=("sanitizer build")
-wait $fuzz || failed+=("fuzz build")
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "test.sh: failed: ${failed[*]}" >&2
-  exit 1
-fi
-
-# Both test runs share the cores; each gets half of the parallel slots.
-half=$(( jobs > 1 ? jobs / 2 : 1 ))
-(cd build && run_logged "tests" ../build-logs/ctest.log ctest --output-on-failure -j"$half") &
-normal=$!
-(cd build-asan && run_logged "sanitizer tests" ../build-logs/ctest-asan.log \
-  env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$half") &
-asan=$!
-
 # Each fuzz target from an empty corpus for a few seconds; what it finds is kept to replay.
-fuzz_pids=()
-fuzz_names=()
-mkdir -p build-fuzz/findings
-for target in build-fuzz/*_fuzz; do
-  name=$(basename "$target")
-  run_logged "$name" "build-logs/$name.log" "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/findings/"$name"- &
-  fuzz_pids+=($!)
-  fuzz_names+=("$name")
-done
-for i in "${!fuzz_pids[@]}"; do
-  if wait "${fuzz_pids[$i]}"; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build-logs/${fuzz_names[$i]}.log")
-    echo "fuzz ${fuzz_names[$i]}: ${runs:-?} inputs in ${fuzz_seconds} s, nothing found"
-  else
-    failed+=("${fuzz_names[$i]}")
-  fi
-done
+run_fuzzers() {
+  local pids=() names=() i runs bad=0
+  mkdir -p build-fuzz/findings
+  for target in build-fuzz/*_fuzz; do
+    local name
+    name=$(basename "$target")
+    run_logged "$name" "build-logs/$name.log" "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+      -artifact_prefix=build-fuzz/findings/"$name"- &
+    pids+=($!)
+    names+=("$name")
+  done
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build-logs/${names[$i]}.log")
+      echo "fuzz ${names[$i]}: ${runs:-?} inputs in ${fuzz_seconds} s, nothing found"
+    else
+      echo "fuzz ${names[$i]}: failed" >&2
+      bad=1
+    fi
+  done
+  return $bad
+}
 
-wait $normal || failed+=("tests")
-wait $asan || failed+=("sanitizer tests")
+# Each build's tests start as soon as that build is done, while the others still compile: the
+# sanitizer build takes longest, and the normal build's tests and the fuzzers fill the cores
+# meanwhile. Both test runs get half of the parallel slots, since they overlap at the end.
+half=$(( jobs > 1 ? jobs / 2 : 1 ))
+mkdir -p build-logs
+rm -f build-logs/*.log
+(
+  run_logged "normal build" build-logs/build.log env SETUP_FOR=test tools/setup.sh build -DGORBLY_TESTS=ON || exit 2
+  cd build && run_logged "tests" ../build-logs/ctest.log ctest --output-on-failure -j"$half"
+) &
+normal=$!
+(
+  run_logged "sanitizer build" build-logs/build-asan.log env SETUP_FOR=test \
+    tools/setup.sh build-asan -DGORBLY_SANITIZE=ON -DGORBLY_TESTS=ON || exit 2
+  cd build-asan && run_logged "sanitizer tests" ../build-logs/ctest-asan.log \
+    env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$half"
+) &
+asan=$!
+(
+  run_logged "fuzz build" build-logs/build-fuzz.log env SETUP_FOR=test BUILD_TARGET=fuzzers CXX=clang++ \
+    tools/setup.sh build-fuzz -DGORBLY_FUZZ=ON -DGORBLY_TESTS=OFF || exit 2
+  run_fuzzers
+) &
+fuzz=$!
+
+# Exit 2: the build failed, so its tests never ran.
+failed=()
+outcome() {
+  local code=0
+  wait "$1" || code=$?
+  case $code in
+    0) ;;
+    2) failed+=("$2 build") ;;
+    *) failed+=("$3") ;;
+  esac
+}
+outcome $normal normal tests
+outcome $asan sanitizer "sanitizer tests"
+outcome $fuzz fuzz fuzzers
 for log in build-logs/ctest.log build-logs/ctest-asan.log; do
   [ -f "$log" ] && grep -E "tests passed|tests failed|Total Test time" "$log" | sed "s|^|$(basename "$log" .log): |"
 done

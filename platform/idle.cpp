@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/signals.h"
+#include "platform/sleep.h"
 
 namespace platform {
 
@@ -20,6 +21,7 @@ void ForgetWoken() { Idle.WokenFd[0] = Idle.WokenFd[1] = Idle.WokenFd[2] = -1; }
 
 // Sleeps ms milliseconds; a signal ends the sleep early, like a poll() it interrupts.
 void SleepMs(uint16_t ms) {
+  if (SleepOnHook(ms)) return;
   timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   nanosleep(&ts, nullptr);
 }

@@ -15,6 +15,12 @@ SleepHook g_sleepHook = nullptr;
 
 void SetSleepHook(SleepHook hook) { g_sleepHook = hook; }
 
+bool SleepOnHook(int64_t ms) {
+  if (!g_sleepHook) return false;
+  if (ms > 0) g_sleepHook(-1, ms);
+  return true;
+}
+
 // A signal that comes between the check and the poll still cuts the sleep short: its
 // handler has made the wake-up descriptor readable.
 bool SleepWatching(int fd, int64_t ms) {

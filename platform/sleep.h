@@ -16,4 +16,8 @@ bool SleepWatching(int fd, int64_t ms);
 using SleepHook = bool (*)(int fd, int64_t ms);
 void SetSleepHook(SleepHook hook);
 
+// For a plain sleep elsewhere (the idle wait with nothing to watch): true when a test's hook
+// took the sleep, so the caller sleeps no more.
+bool SleepOnHook(int64_t ms);
+
 }  // namespace platform

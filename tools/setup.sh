@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian machine (only what is missing), then configures
 # and builds (JOBS=n: at most n compilers at once). Usage: [SETUP_FOR=play|package|test] [BUILD_TARGET=target] tools/setup.sh <build-dir> [cmake options...]
+#   tools/setup.sh --packages-only      installs what is missing and stops (./test.sh does this once
+#                                       before its builds start side by side)
 #   SETUP_FOR=play     what building and playing the game needs: the compiler, CMake, the terminfo library
 #   SETUP_FOR=package  that, and what making the Debian package needs
 #   SETUP_FOR=test     (the default) all of that, and the test tools: GTest, Python with pyte, clang, ...
@@ -9,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 build_packages=(build-essential cmake pkg-config libncurses-dev)
 package_packages=(dpkg-dev)
-test_packages=(libgtest-dev libgmock-dev python3 python3-pyte faketime socat telnet tmux clang strace time man-db)
+test_packages=(libgtest-dev libgmock-dev python3 python3-pyte faketime socat telnet tmux clang strace time man-db ninja-build)
 case "${SETUP_FOR:-test}" in
   play) packages=("${build_packages[@]}") ;;
   package) packages=("${build_packages[@]}" "${package_packages[@]}") ;;
@@ -28,7 +30,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
 fi
 
+[ "${1:-}" = "--packages-only" ] && exit 0
+
 build_dir=${1:-build}
 shift || true
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >&2
+# A new build folder uses Ninja where it is installed: it starts a target's compiles before the
+# libraries it links are done, which keeps the cores busy to the end. A folder made earlier keeps
+# the generator it was made with (CMake refuses another).
+generator=()
+if [ ! -f "$build_dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
+cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >&2
 cmake --build "$build_dir" -j"${JOBS:-$(nproc)}" ${BUILD_TARGET:+--target "$BUILD_TARGET"} >&2

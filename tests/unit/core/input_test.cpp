@@ -7,6 +7,7 @@
 
 #include "door/term/lineedit.h"
 #include "tests/unit/core/kit_fixture.h"
+#include "tests/unit/support/virtual_time.h"
 
 namespace {
 
@@ -451,12 +452,12 @@ struct WaitCase {
   int16_t ms;
   int holdChecks;  // the caller's key shows after this many checks; -1 never
   int checks;
-  int minMs;
+  int sleptMs;
 };
 
 TEST_F(InputTest, WaitForKeyChecksEveryTenMilliseconds) {
   const WaitCase cases[] = {
-      {"250 ms, no key: 25 checks", 250, -1, 25, 240},
+      {"250 ms, no key: 25 checks", 250, -1, 25, 250},
       {"5 ms: no check at all", 5, -1, 0, 0},
       {"19 ms: one check", 19, -1, 1, 10},
       {"0 ms: no check", 0, -1, 0, 0},
@@ -473,12 +474,13 @@ TEST_F(InputTest, WaitForKeyChecksEveryTenMilliseconds) {
       Line.Incoming = {'k'};
       Line.HoldChecks = c.holdChecks;
     }
-    int64_t start = platform::MonotonicMillis();
+    // On virtual time each wait moves the clock by exactly what it slept.
+    testsupport::VirtualTime virtualTime;
+    const int64_t start = platform::MonotonicMillis();
     door::WaitForKey(c.ms);
-    int64_t took = platform::MonotonicMillis() - start;
     EXPECT_EQ(Line.CarrierChecks, c.checks);  // one carrier test per DoorKeyPressed
-    EXPECT_GE(took, c.minMs);
-    EXPECT_LT(took, c.minMs + 150);
+    EXPECT_EQ(testsupport::VirtualTime::SleptMs(), c.sleptMs);
+    EXPECT_EQ(platform::MonotonicMillis() - start, c.sleptMs);
   }
 }
 
