@@ -43,6 +43,9 @@ struct FieldText {
 };
 FieldText FieldAt(const uint8_t* field) { return {field + 1, field[0] < kPlayerTextMax ? field[0] : kPlayerTextMax}; }
 
+// The key of the caller's record: what the BBS calls the caller.
+std::string CurrentCallerKey() { return CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias); }
+
 // True when a record's stored names give this caller key (the rule of CallerKey), compared
 // on the record's bytes, so a walk decodes nothing.
 bool RecordHasKey(const uint8_t* rec, const std::string& key) {
@@ -72,34 +75,81 @@ bool RecordHasHandle(const uint8_t* rec, const std::string& name) {
 // Whole records a walk reads at a time: as many as the file's read-ahead block holds.
 constexpr int32_t kRecordsPerRead = static_cast<int32_t>(platform::kDosReadAheadBytes / kPlayerRecordSize);
 
-// Walks the player file's whole records from byte 0 for what the search asks; the file is
-// left just after the record that ended the walk. A short last record is no player, and a
-// read that fails ends the walk instead of repeating itself. The size is taken once: the
-// walk holds the file's lock, so no node changes it meanwhile. The records are looked at
-// where the file read them, a block of them at a time.
-Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into) {
+void ForgetWalks() {
+  DataFiles.CallerFreeBelow = -1;
+  DataFiles.HandleFreeBelow = -1;
+}
+
+// Where a walk for what the search asks must begin: the first byte an earlier walk of this
+// file has not shown to be free of it (the records appended since), 0 when nothing is known.
+int32_t WalkStart(const PlayerSearch& search, const std::string& name, const std::string& key, int32_t size) {
+  int32_t from = size;
+  if (search.Handle) from = DataFiles.HandleFreeBelow >= 0 && DataFiles.FreeHandle == name ? DataFiles.HandleFreeBelow : 0;
+  if (search.Caller)
+    from = std::min(from, DataFiles.CallerFreeBelow >= 0 && DataFiles.FreeCallerKey == key ? DataFiles.CallerFreeBelow : 0);
+  // A file shorter than what was walked was not changed as the walks know it: all again.
+  return from <= size ? from : 0;
+}
+
+// What a walk has shown: no record of the caller below callerFree, none of the game name
+// below handleFree (-1: the walk did not say). Of two such facts about the same the larger
+// one holds as well.
+void RememberWalk(const std::string& key, int32_t callerFree, const std::string& name, int32_t handleFree) {
+  if (callerFree >= 0) {
+    if (DataFiles.FreeCallerKey != key) DataFiles.CallerFreeBelow = -1;
+    DataFiles.CallerFreeBelow = std::max(DataFiles.CallerFreeBelow, callerFree);
+    DataFiles.FreeCallerKey = key;
+  }
+  if (handleFree >= 0) {
+    if (DataFiles.FreeHandle != name) DataFiles.HandleFreeBelow = -1;
+    DataFiles.HandleFreeBelow = std::max(DataFiles.HandleFreeBelow, handleFree);
+    DataFiles.FreeHandle = name;
+  }
+}
+
+// Walks the player file's whole records for what the search asks, from the first record
+// no earlier walk has answered; the file is left just after the record that ended the
+// walk. A short last record is no player, and a read that fails ends the walk instead of
+// repeating itself. The size is taken once. The records are looked at where the file read
+// them, a block of them at a time. What the walk showed is remembered for the next.
+//
+// A walk without the lock (locked false) only prepares the walk under the lock, which then
+// looks at what came after: records are appended only under the exclusive lock, one at a
+// time, and written over only with the same key and game name, so all a walk without the
+// lock can have seen half-written is the last record, which it leaves to the next walk.
+// Its reads are not retried and tell the caller nothing: the walk under the lock does.
+Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into, bool locked = true) {
   platform::DosFile& f = DataFiles.PlayerFile;
-  const std::string key = CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias);
+  const std::string key = CurrentCallerKey();
   const std::string name = search.Handle ? util::Cut(*search.Handle, kPlayerTextMax) : std::string();
   int32_t size = 0;
-  GORBLY_IO_CHECK(platform::DosSeek(f, 0));
   GORBLY_IO_CHECK(platform::DosSize(f, size));
-  int32_t pos = 0;
+  int32_t pos = WalkStart(search, name, key, size);
+  GORBLY_IO_CHECK(platform::DosSeek(f, pos));
   while (static_cast<int64_t>(pos) + kPlayerRecordSize <= size) {
     const int32_t wanted = std::min<int32_t>((size - pos) / kPlayerRecordSize, kRecordsPerRead);
+    const uint16_t count = static_cast<uint16_t>(wanted * kPlayerRecordSize);
     const uint8_t* block = nullptr;
-    services::ReadInPlaceWithRetry(f, static_cast<uint16_t>(wanted * kPlayerRecordSize), block);
-    if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
-    const int32_t got = SharedFile.LastBlockCount / kPlayerRecordSize;
+    uint16_t done = 0;
+    if (locked) {
+      services::ReadInPlaceWithRetry(f, count, block);
+      if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
+      done = SharedFile.LastBlockCount;
+    } else if (platform::DosReadInPlace(f, count, block, done) != platform::kDosOk) {
+      return Scan::ReadFailed;
+    }
+    const int32_t got = done / kPlayerRecordSize;
     for (int32_t i = 0; i < got; ++i, pos += kPlayerRecordSize) {
       const uint8_t* rec = block + static_cast<size_t>(i) * kPlayerRecordSize;
       if (search.Handle && RecordHasHandle(rec, name)) {
         search.HandleAt = pos;
+        RememberWalk(key, -1, name, pos);
         GORBLY_IO_CHECK(platform::DosSeek(f, pos + kPlayerRecordSize));
         return Scan::Found;
       }
       if (search.Caller && search.CallerAt < 0 && RecordHasKey(rec, key)) {
         search.CallerAt = pos;
+        RememberWalk(key, pos, name, -1);
         if (into) *into = DecodePlayerRecord(rec);
         if (!search.Handle) {
           GORBLY_IO_CHECK(platform::DosSeek(f, pos + kPlayerRecordSize));
@@ -107,9 +157,17 @@ Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into) {
         }
       }
     }
-    if (got < wanted) return Scan::NotFound;
+    if (got < wanted) break;
   }
+  const int32_t free = locked ? pos : std::max<int32_t>(pos - kPlayerRecordSize, 0);
+  RememberWalk(key, search.Caller && search.CallerAt < 0 ? free : -1, name, search.Handle ? free : -1);
   return Scan::NotFound;
+}
+
+// The walk for what the search asks done before the lock is taken, so that the lock is held
+// only for the records appended meanwhile; what it finds is only a hint for that walk.
+void WalkBeforeTheLock(PlayerSearch search) {
+  if (platform::DosIsOpen(DataFiles.PlayerFile)) ScanPlayers(search, nullptr, false);
 }
 
 // Whether the record at the remembered place is still the caller's (Found, the file left
@@ -124,7 +182,7 @@ Scan CheckRememberedRecord() {
   if (SharedFile.LastIoError != 0) return Scan::ReadFailed;
   if (SharedFile.LastBlockCount != kPlayerRecordSize) return Scan::NotFound;
   GORBLY_IO_CHECK(platform::DosSeek(f, at));
-  const std::string key = CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias);
+  const std::string key = CurrentCallerKey();
   return RecordHasKey(buf, key) ? Scan::Found : Scan::NotFound;
 }
 
@@ -149,6 +207,7 @@ void OpenPlayerFile() {
   platform::DosFile& f = DataFiles.PlayerFile;
   // Another file may stand under the name now; its records are found again.
   DataFiles.CallerRecordAt = -1;
+  ForgetWalks();
   // Read before the open: a file replaced in between then shows a newer generation than the
   // one remembered, never an older file with the new generation.
   DataFiles.PlayerFileGeneration = ReadGeneration();
@@ -166,7 +225,9 @@ bool BeginPlayerFileUse(bool exclusive) {
     const int16_t locked = SharedFile.LastIoError;
     if (locked == platform::kDosLockViolation) return false;
     bool replaced = false;
-    const uint16_t looked = platform::DosReplaced(f, replaced);
+    // A look at the name that fails tells nothing, and outranks nothing either: a new
+    // generation or a stale handle still means a new file.
+    platform::DosReplaced(f, replaced);
     // Read like the records, after the lock: what the file says outranks a cached inode. A
     // stale handle is another sign of a file replaced on another machine.
     if (ReadGeneration() != DataFiles.PlayerFileGeneration) replaced = true;
@@ -177,7 +238,7 @@ bool BeginPlayerFileUse(bool exclusive) {
     // A lock refused for another reason than locks being unknown there is a fault of the
     // file system, unless the file was replaced (a stale handle): then the new one is used.
     if (!replaced && locked != 0 && locked != platform::kDosNoLocks) return false;
-    if (looked != platform::kDosOk || !replaced) return true;
+    if (!replaced) return true;
     platform::DosUnlock(f);
     OpenPlayerFile();
   }
@@ -302,6 +363,9 @@ void SaveLocked(bool searched, int32_t callerAt) {
   } else if (checked == Scan::ReadFailed) {
     return;
   } else {
+    // The record is no longer where this node saw it: the file was written anew in place,
+    // so nothing earlier walks showed of it holds either.
+    ForgetWalks();
     PlayerSearch search;
     search.Caller = true;
     if (ScanPlayers(search, nullptr) == Scan::ReadFailed) return;
@@ -322,6 +386,11 @@ void SaveLocked(bool searched, int32_t callerAt) {
   EncodePlayerRecord(p, buf);
   services::WriteWithRetry(f, buf, kPlayerRecordSize);
   DataFiles.CallerRecordAt = SharedFile.LastIoError == 0 ? at : -1;
+  // Other nodes' walks take a record's game name for fixed; a changed one is a new file to them.
+  if (SharedFile.LastIoError == 0 && DataFiles.HandleCleaned) {
+    AdvanceGeneration();
+    DataFiles.HandleCleaned = false;
+  }
 }
 
 // The sysop's line after a save.
@@ -365,24 +434,32 @@ uint16_t PutPlayerFileInPlace(platform::DosFile& fresh) {
 }
 
 bool FindPlayerByName(const std::string& name) {
-  BeginPlayerFileLookUp();
   PlayerSearch search;
   search.Handle = &name;
+  // A caller with no record yet (a new player choosing a name) is looked for on the same
+  // walk, so the save that follows has only the records appended since to look at.
+  search.Caller = DataFiles.CallerRecordAt < 0 && DataFiles.CallerFreeBelow >= 0 &&
+                  DataFiles.FreeCallerKey == CurrentCallerKey();
+  WalkBeforeTheLock(search);
+  BeginPlayerFileLookUp();
   const Scan found = ScanPlayers(search, nullptr);
   EndPlayerFileUse();
   return found == Scan::Found;
 }
 
 bool FindCurrentPlayer() {
-  BeginPlayerFileLookUp();
   PlayerSearch search;
   search.Caller = true;
+  WalkBeforeTheLock(search);
+  BeginPlayerFileLookUp();
   const Scan found = ScanPlayers(search, &DataFiles.CurrentPlayer);
   if (found == Scan::Found) DataFiles.CallerRecordAt = search.CallerAt;
   // The game name goes to the caller's screen in many places: one from a damaged or edited
   // file must not bring colour codes, cursor moves or repeats there. A name typed in the
   // line editor has no control characters; the plain name is what the next save keeps.
-  DataFiles.CurrentPlayer.Handle = util::PlainText(DataFiles.CurrentPlayer.Handle);
+  const std::string plain = util::PlainText(DataFiles.CurrentPlayer.Handle);
+  DataFiles.HandleCleaned = plain != DataFiles.CurrentPlayer.Handle;
+  DataFiles.CurrentPlayer.Handle = plain;
   EndPlayerFileUse();
   return found == Scan::Found;
 }
@@ -404,15 +481,18 @@ bool SavePlayer() {
 }
 
 bool SaveNewPlayer() {
+  PlayerSearch search;
+  search.Handle = &DataFiles.CurrentPlayer.Handle;
+  search.Caller = true;
+  WalkBeforeTheLock(search);
   if (!BeginPlayerFileUse(true)) {
     // Never saved: the exit steps must not try again.
     DataFiles.CurrentPlayer.Handle.clear();
     GORBLY_RUN_ERROR(SharedFile.LastIoError);
   }
-  // One walk checks that the name is still free and finds a record the caller may have.
-  PlayerSearch search;
-  search.Handle = &DataFiles.CurrentPlayer.Handle;
-  search.Caller = true;
+  // One walk checks that the name is still free and finds a record the caller may have,
+  // from where the walks before ended: the exclusive lock is held only for what other
+  // nodes appended since.
   const Scan found = ScanPlayers(search, nullptr);
   if (found == Scan::Found) {
     EndPlayerFileUse();

@@ -26,6 +26,19 @@ struct DataFilesState {
   uint32_t StartSeconds = 0;     // now, as remembered by the opening
   int32_t CallerRecordAt = -1;   // where the caller's record was found or last saved; -1 unknown
   uint32_t PlayerFileGeneration = 0;  // the generation read when PlayerFile was opened
+  // What walks of the open player file under its lock have shown: no record with the
+  // caller key FreeCallerKey in its first CallerFreeBelow bytes, none with the game name
+  // FreeHandle in its first HandleFreeBelow bytes (-1: not known). A record is written over
+  // only by its own caller's save, which keeps its key and game name, so this holds until
+  // the file is replaced, and a later walk for the same looks only at the records appended
+  // since.
+  int32_t CallerFreeBelow = -1;
+  std::string FreeCallerKey;
+  int32_t HandleFreeBelow = -1;
+  std::string FreeHandle;
+  // The caller's game name as loaded was cleaned of control characters: the next save
+  // changes the name stored in the record, which the walks of other nodes must hear of.
+  bool HandleCleaned = false;
 };
 extern DataFilesState DataFiles;
 

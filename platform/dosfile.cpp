@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -158,8 +159,8 @@ uint16_t FillReadAhead(DosFile& f, uint16_t count) {
                     f.Pos + count <= f.AheadAt + static_cast<int64_t>(f.AheadLen);
   if (held) return kDosOk;
   DropReadAhead(f);
-  if (f.Ahead.size() != kDosReadAheadBytes) f.Ahead.resize(kDosReadAheadBytes);
-  ssize_t r = ReadAt(f.Fd, f.Ahead.data(), count, kDosReadAheadBytes, f.Pos);
+  if (f.Ahead.size() != f.AheadBytes) f.Ahead.resize(f.AheadBytes);
+  ssize_t r = ReadAt(f.Fd, f.Ahead.data(), count, f.AheadBytes, f.Pos);
   if (r < 0) return NoteFileFailure("read", f.Name, errno, FileError(errno));
   f.AheadAt = f.Pos;
   f.AheadLen = static_cast<size_t>(r);
@@ -276,8 +277,9 @@ void DosAssign(DosFile& f, const std::string& name) {
 
 bool DosIsOpen(const DosFile& f) { return f.Fd >= 0; }
 
-void DosSetReadAhead(DosFile& f, bool on) {
+void DosSetReadAhead(DosFile& f, bool on, size_t blockBytes) {
   f.ReadAhead = on;
+  f.AheadBytes = std::max(blockBytes, kDosReadAheadBytes);
   DropReadAhead(f);
   if (!on) std::vector<uint8_t>().swap(f.Ahead);
 }
@@ -653,8 +655,9 @@ uint16_t DosReplaced(const DosFile& f, bool& replaced) {
     return kDosOk;
   }
   struct stat st {};
-  if (::stat(f.Name.c_str(), &st) != 0) {
-    if (errno != ENOENT) return FileError(errno);
+  if (Injected(DosOp::Look) || ::stat(f.Name.c_str(), &st) != 0) {
+    // A stale handle for the name: it stood for a file another machine has just replaced.
+    if (errno != ENOENT && errno != ESTALE) return FileError(errno);
     replaced = true;
     return kDosOk;
   }

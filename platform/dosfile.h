@@ -27,6 +27,12 @@ constexpr uint8_t kDosOpenRead = 0;
 constexpr uint8_t kDosOpenWrite = 1;
 constexpr uint8_t kDosOpenReadWrite = 2;
 
+// Bytes a file with read-ahead reads in one system call.
+constexpr size_t kDosReadAheadBytes = 65536;
+// The same on a network or FUSE file system, where each system call is a round trip to a
+// server: a walk of a big file there costs its number of reads, not its bytes.
+constexpr size_t kDosNetworkReadAheadBytes = 1 << 20;
+
 // A file variable: closed until opened or created. Every transfer happens at Pos; a
 // transfer that fails moves nothing, so a retry happens at the same place.
 struct DosFile {
@@ -41,18 +47,17 @@ struct DosFile {
   // never holds bytes older than the lock the reader holds.
   bool ReadAhead = false;
   std::vector<uint8_t> Ahead;
+  size_t AheadBytes = kDosReadAheadBytes;  // what one read of the block asks for
   int64_t AheadAt = 0;
   size_t AheadLen = 0;
 };
 
-// Bytes a file with read-ahead reads in one system call.
-constexpr size_t kDosReadAheadBytes = 65536;
-
 // Gives a file variable its name; the file is closed.
 void DosAssign(DosFile& f, const std::string& name);
 bool DosIsOpen(const DosFile& f);
-// Turns reading ahead on or off for a file variable; it stays so across opens.
-void DosSetReadAhead(DosFile& f, bool on);
+// Turns reading ahead on or off for a file variable, reading blocks of the given size; it
+// stays so across opens.
+void DosSetReadAhead(DosFile& f, bool on, size_t blockBytes = kDosReadAheadBytes);
 
 // Opens the existing file in a DOS open mode; a directory is never opened (5).
 uint16_t DosOpen(DosFile& f, uint8_t mode);
@@ -128,7 +133,8 @@ uint16_t DosAdvanceStamp(const std::string& name, uint32_t& value);
 uint16_t DosReplaced(const DosFile& f, bool& replaced);
 
 // The operations a test can make fail.
-enum class DosOp : uint8_t { Open, Create, Read, Write, Copy, Seek, Size, Commit, Close, Erase, Rename, Find, Lock, Stamp, Count };
+// Look: DosReplaced's look at what the name stands for now.
+enum class DosOp : uint8_t { Open, Create, Read, Write, Copy, Seek, Size, Commit, Close, Erase, Rename, Find, Lock, Stamp, Look, Count };
 
 // One operation's injected faults. Calls counts every call of the operation (also with no
 // fault set); the system call behind call number n fails with Errno when

@@ -41,6 +41,9 @@ HOST = "127.0.0.2"
 CACHES_OFF = ["performance.stat-prefetch", "performance.quick-read", "performance.write-behind",
               "performance.open-behind", "performance.io-cache", "performance.read-ahead",
               "performance.readdir-ahead", "performance.nl-cache"]
+# A write on a replica keeps the file's replica lock for a second after it (eager lock), for the
+# next write of the same client; every other machine's save waits that second.
+RECIPE_SET = [("cluster.eager-lock", "off")]
 MOUNT_OFF = "direct-io-mode=enable,attribute-timeout=0,entry-timeout=0,negative-timeout=0"
 DAY0 = "2027-03-01"
 
@@ -61,8 +64,8 @@ def day(n, clock="12:00:00"):
 class Volume:
     """The volume and its mounts, one a machine."""
 
-    def __init__(self, work, machines, caches_off):
-        self.work, self.machines, self.caches_off = work, machines, caches_off
+    def __init__(self, work, machines, caches_off, settings=()):
+        self.work, self.machines, self.caches_off, self.settings = work, machines, caches_off, settings
         self.bricks = [os.path.join(work, "bricks", b) for b in ("a", "b")]
         self.mounts = [os.path.join(work, "m%d" % i) for i in range(machines)]
         self.started_glusterd = False
@@ -82,6 +85,10 @@ class Volume:
         if self.caches_off:
             for o in CACHES_OFF:
                 run("gluster", "--mode=script", "volume", "set", VOLUME, o, "off")
+            for o, value in RECIPE_SET:
+                run("gluster", "--mode=script", "volume", "set", VOLUME, o, value)
+        for setting in self.settings:
+            run("gluster", "--mode=script", "volume", "set", VOLUME, *setting.split("=", 1))
         run("gluster", "--mode=script", "volume", "start", VOLUME)
         for m in self.mounts:
             self.mount(m)
@@ -125,6 +132,57 @@ def write_start_files(folder, players, last_start_day):
                          for i in range(players)))
 
 
+class LockTrace:
+    """The lock waits of the door, measured where it waits: each node runs under strace, which
+    times every blocking lock request (F_SETLKW, in the lock wait's helper thread) and, with
+    seccomp-bpf, stops the node at no other system call."""
+
+    SETLKW = re.compile(r"^(\d+) .*fcntl\(\d+, F_SETLKW, \{l_type=(F_\w+)")
+    RESUMED = re.compile(r"^(\d+) <\.\.\. fcntl resumed>.*<([\d.]+)>$")
+    FINISHED = re.compile(r"<([\d.]+)>$")
+
+    def __init__(self, work):
+        self.dir = os.path.join(work, "locktrace")
+        os.makedirs(self.dir, exist_ok=True)
+        self.program = os.path.join(self.dir, "gorbly-traced")
+        with open(self.program, "w") as f:
+            f.write('#!/bin/sh\nexec strace -f -qq -ttt -T --seccomp-bpf -e trace=fcntl -o "%s/fcntl.$$" "%s" "$@"\n'
+                    % (self.dir, os.environ["GORBLY_BIN"]))
+        os.chmod(self.program, 0o755)
+
+    def waits(self):
+        """Every blocking lock request of every node: (lock type, seconds it blocked)."""
+        found = []
+        for name in os.listdir(self.dir):
+            if not name.startswith("fcntl."):
+                continue
+            pending = {}
+            with open(os.path.join(self.dir, name)) as f:
+                for line in f:
+                    line = line.rstrip()
+                    m = self.SETLKW.match(line)
+                    if m:
+                        done = self.FINISHED.search(line)
+                        if done and "<unfinished" not in line:
+                            found.append((m.group(2), float(done.group(1))))
+                        else:
+                            pending[m.group(1)] = m.group(2)
+                        continue
+                    m = self.RESUMED.match(line)
+                    if m and m.group(1) in pending:
+                        found.append((pending.pop(m.group(1)), float(m.group(2))))
+        return found
+
+
+def figures(values):
+    """Median, p90 and max of a list of seconds, as text."""
+    v = sorted(values)
+    if not v:
+        return "none"
+    return "median %.2f s, p90 %.2f s, max %.2f s (%d)" % (statistics.median(v), v[int(0.9 * (len(v) - 1))], v[-1],
+                                                            len(v))
+
+
 class Soak:
     """Sessions on the mounts, the expected record of every player, and what was seen."""
 
@@ -142,8 +200,10 @@ class Soak:
         self.exits = {}
         self.kills = self.maint_kills = 0
         self.failures = []
+        self.history = {}  # user -> what each session of the user saw: (session, machine, start, what)
         self.faults = []
-        self.title_times = []
+        self.title_times = []  # new players: start to title, start to main menu
+        self.menu_times = []
         self.quit_times = []
 
     def pick(self):
@@ -192,13 +252,15 @@ class Soak:
             caller.to_main_menu()
             if new:
                 with self.lock:
-                    self.title_times.append(time.monotonic() - started)
+                    self.title_times.append(caller.seen_at["title"] - started)
+                    self.menu_times.append(time.monotonic() - started)
             # What the login loaded: the status screen's Gloobies and the fine the first menu took.
             first_fine = g.menu_fine(caller.text())
             holding = caller.status_gloobies()
             loaded = holding + g.menu_fine(caller.text()) + first_fine
             with self.lock:
                 want = self.expected[user]
+                self.history.setdefault(user, []).append((k, machine, when, "loaded %d" % loaded))
                 if isinstance(want, int) and want != loaded:
                     self.stale_loads.append((k, user, want, loaded))
             if self.rng.random() < self.kill_rate:
@@ -218,6 +280,7 @@ class Soak:
             with self.lock:
                 self.quit_times.append(time.monotonic() - quit_at)
                 self.exits[code] = self.exits.get(code, 0) + 1
+                self.history.setdefault(user, []).append((k, machine, when, "quit %s saved %s" % (code, saved)))
                 if code == 0 and saved == holding:
                     self.expected[user] = saved
                 else:
@@ -257,7 +320,8 @@ class Soak:
         self.expected["User 00000"] = saved if code == 0 else self.expected["User 00000"]
 
     def check(self):
-        """Every record from the bricks: (lost, doubled, wrong values, MAINT.$$$ left, replicas equal)."""
+        """Every record from the bricks: (lost, doubled callers and game names, wrong values,
+        MAINT.$$$ left, replicas equal)."""
         players = g.read_players(self.vol.brick_file("GORBLYS.DAT"))
         with open(self.vol.brick_file("GORBLYS.DAT"), "rb") as f, \
                 open(self.vol.brick_file("GORBLYS.DAT", 1), "rb") as h:
@@ -267,6 +331,8 @@ class Soak:
             by_user.setdefault(p["BbsUserName"], []).append(p)
         lost = [u for u, v in self.expected.items() if v is not None and u not in by_user]
         doubled = [u for u, ps in by_user.items() if len(ps) > 1]
+        handles = [p["Handle"] for p in players]
+        doubled += sorted(h for h in set(handles) if handles.count(h) > 1)
         wrong = [(u, v, by_user[u][0]["Gloobies"]) for u, v in self.expected.items()
                  if isinstance(v, int) and u in by_user and by_user[u][0]["Gloobies"] != v]
         maint_left = os.path.exists(self.vol.brick_file("MAINT.$$$"))
@@ -274,7 +340,7 @@ class Soak:
 
 
 def cmd_soak(a):
-    vol = Volume(a.work, a.machines, not a.defaults)
+    vol = Volume(a.work, a.machines, not a.defaults, a.set)
     vol.up()
     try:
         write_start_files(vol.folder(0), a.players, 0)
@@ -291,11 +357,16 @@ def cmd_soak(a):
               "replicas equal: %s" % (len(players), len(lost), len(doubled), len(wrong), len(soak.stale_loads),
                                       maint_left, replicas_equal))
         print("failed sessions %d; fault lines seen: %d" % (len(soak.failures), len(soak.faults)))
+        print("new players' start to title:", figures(soak.title_times))
+        print("new players' start to main menu:", figures(soak.menu_times))
+        print("quit to exit:", figures(soak.quit_times))
         for f in soak.failures[:5]:
             print("  failure:", f[:3], repr(f[3][-200:]))
         for w in (lost[:5], doubled[:5], wrong[:5], soak.stale_loads[:5]):
             if w:
                 print("  e.g.", w)
+        for user in sorted({w[0] for w in wrong} | {s[1] for s in soak.stale_loads})[:6]:
+            print("  %s:" % user, soak.history.get(user))
         return 0 if not (lost or doubled or wrong or soak.stale_loads or maint_left or soak.failures) else 1
     finally:
         vol.down()
@@ -318,7 +389,7 @@ def play_and_quit(folder, user, handle, when, commands=("4", "3")):
 def cmd_cp(a):
     """A cp of GORBLYS.DAT inside the volume on machine A, a save on machine B, then the next
     day's first start (the maintenance) on A: is B's save kept?"""
-    vol = Volume(a.work, 2, not a.defaults)
+    vol = Volume(a.work, 2, not a.defaults, a.set)
     vol.up()
     kept = 0
     try:
@@ -343,60 +414,76 @@ def cmd_cp(a):
 
 def cmd_contention(a):
     """Many nodes on three mounts saving new players into a big file at once."""
-    vol = Volume(a.work, 3, not a.defaults)
+    vol = Volume(a.work, 3, not a.defaults, a.set)
     vol.up()
     try:
         write_start_files(vol.folder(0), a.players, 1)  # the maintenance of day 1 is done
+        # (start to title, start to main menu, quit to exit, exit code or failure) a session
         results, lock = [], threading.Lock()
+        trace = LockTrace(a.work) if not a.no_trace else None
 
         def node(i):
             for r in range(a.rounds):
                 user, handle = "Busy %02d %02d" % (i, r), "B%02d%02d" % (i, r)
                 started = time.monotonic()
-                term = g.start(vol.folder(i % 3), user, alias=handle, when=day(1, "10:%02d:00" % i))
+                term = g.start(vol.folder(i % 3), user, alias=handle, when=day(1, "10:%02d:00" % i),
+                               program=trace.program if trace else None)
                 c = g.Player(term, timeout=120)
                 try:
                     c.to_main_menu()
-                    title = time.monotonic() - started
+                    menu = time.monotonic() - started
+                    title = c.seen_at["title"] - started
                     c.command("3")
                     quit_at = time.monotonic()
                     code, saved = c.quit()
                     with lock:
-                        results.append((title, time.monotonic() - quit_at, code))
+                        results.append((title, menu, time.monotonic() - quit_at, code))
                 except Exception as e:
                     with lock:
-                        results.append((None, None, repr(e)))
+                        results.append((None, None, None, "%s; the screen's end: %r" % (str(e).splitlines()[0],
+                                                                                      term.text().rstrip()[-300:])))
                 finally:
                     g.kill_quietly(term)
 
+        begun = time.monotonic()
         threads = [threading.Thread(target=node, args=(i,)) for i in range(a.nodes)]
         for t in threads:
             t.start()
         for t in threads:
             t.join()
-        titles = sorted(r[0] for r in results if r[0] is not None)
-        quits = sorted(r[1] for r in results if r[1] is not None)
+        took = time.monotonic() - begun
         codes = {}
         for r in results:
-            codes[r[2]] = codes.get(r[2], 0) + 1
+            codes[r[3]] = codes.get(r[3], 0) + 1
         players = g.read_players(vol.brick_file("GORBLYS.DAT"))
         names = [p["BbsUserName"] for p in players]
-        print("%d nodes on 3 mounts, %d players, %d new players each: exit codes %s" %
-              (a.nodes, a.players, a.rounds, codes))
-        print("new players' start to main menu: median %.2f s, p90 %.2f s, max %.2f s" %
-              (statistics.median(titles), titles[int(0.9 * (len(titles) - 1))], titles[-1]))
-        print("quit to exit (the save's lock wait, the save, the exit): median %.2f s, max %.2f s" %
-              (statistics.median(quits), quits[-1]))
-        print("records %d (expected %d), doubled %d" % (len(players), a.players + a.nodes * a.rounds,
-                                                         len(names) - len(set(names))))
-        return 0
+        handles = [p["Handle"] for p in players]
+        print("%d nodes on 3 mounts, %d players, %d new players each, %.0f s: exit codes %s" %
+              (a.nodes, a.players, a.rounds, took, codes))
+        print("new players' start to title:", figures([r[0] for r in results if r[0] is not None]))
+        print("new players' start to main menu:", figures([r[1] for r in results if r[1] is not None]))
+        print("quit to exit (the save's lock wait, the save, the exit):",
+              figures([r[2] for r in results if r[2] is not None]))
+        if trace:
+            waits = trace.waits()
+            print("lock waits (F_SETLKW, strace -T), all:", figures([w for _, w in waits]))
+            for kind, what in (("F_RDLCK", "shared"), ("F_WRLCK", "exclusive")):
+                print("lock waits, %s:" % what, figures([w for k, w in waits if k == kind]))
+        doubled = (len(names) - len(set(names)), len(handles) - len(set(handles)))
+        print("records %d (expected %d), doubled callers %d, doubled game names %d" %
+              (len(players), a.players + a.nodes * a.rounds, doubled[0], doubled[1]))
+        for r in results:
+            if r[0] is None:
+                print("  failure:", r[3])
+        ok = len(players) == a.players + a.nodes * a.rounds and doubled == (0, 0) and codes == {0: len(results)}
+        return 0 if ok else 1
     finally:
         vol.down()
 
 
 def cmd_lost_client(a):
     """The FUSE client of machine C killed while a node plays there and another starts."""
-    vol = Volume(a.work, 3, not a.defaults)
+    vol = Volume(a.work, 3, not a.defaults, a.set)
     vol.up()
     try:
         write_start_files(vol.folder(0), 50, 1)
@@ -444,6 +531,9 @@ def main():
     p.add_argument("--maint-kill-rate", type=float, default=0.05)
     p.add_argument("--rounds", type=int, default=10)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--set", action="append", default=[], metavar="OPTION=VALUE",
+                   help="a volume option more, as gluster volume set takes it")
+    p.add_argument("--no-trace", action="store_true", help="contention: no strace of the lock waits")
     a = p.parse_args()
     if a.what == "contention":
         a.nodes = a.nodes if a.nodes != 20 else 30

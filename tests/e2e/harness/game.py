@@ -137,6 +137,11 @@ class Player:
         self.term = term
         self.timeout = timeout
         self.seen = set()
+        self.seen_at = {}  # what the way to the main menu met: the moment it was first seen
+
+    def saw(self, what):
+        self.seen.add(what)
+        self.seen_at.setdefault(what, time.monotonic())
 
     def text(self):
         return self.term.text()
@@ -179,7 +184,8 @@ class Player:
         """Sends a key at a prompt that may come back looking exactly the same (the pause
         after the lock wait, when another node's maintenance has begun meanwhile): waits
         until the screen answers or the program has read the key and sleeps again waiting
-        for the next one, the screen unchanged."""
+        for the next one, the screen unchanged. A program waiting for a lock after the key
+        is not waiting for the next one: a key sent then would answer the next question."""
         before = self.state()
         self.term.send(key)
         quiet = 0
@@ -210,31 +216,31 @@ class Player:
             screen = self.text()
             line = self.cursor_line()
             if LOCK_OPTION_2 in screen and line.startswith("Command>") and "-Go on, safely!" not in screen:
-                self.seen.add("lock")
+                self.saw("lock")
                 self.wait(lambda: "-Go on, safely!" in self.text(), "the lock going")
             elif self.at_pause() and "-Go on, safely!" in screen:
                 self.send_again_if_asked(" ")
             elif self.at_pause():
                 self.send(" ")
             elif line.endswith(ADULTS_QUESTION):
-                self.seen.add("adults")
+                self.saw("adults")
                 self.send("y")
             elif line.startswith("Name: ") and "are you sure" not in line:
-                self.seen.add("name")
+                self.saw("name")
                 self.send(("\x19" + new_name + "\r") if new_name else "\r")
             elif line.endswith(", are you sure (y/n)?"):
                 self.send("y")
             elif line.endswith(DEBUG_THINGY):
-                self.seen.add("debug")
+                self.saw("debug")
                 self.send(" ")
             elif TITLE_PROMPT in screen and "Fight for Gloobies!" not in screen:
-                self.seen.add("title")
+                self.saw("title")
                 self.send("\r")
             else:
                 before = self.state()
                 self.wait(lambda: self.state() != before or self.at_main_menu(), "the way to the main menu")
             if MAINTENANCE_NOTICE in self.text():
-                self.seen.add("maintenance")
+                self.saw("maintenance")
 
     def command(self, key):
         """One menu command, every pause answered with a blank and every question with n or

@@ -147,6 +147,10 @@ def tcp_queues(local, remote):
     return None
 
 
+# The number of fcntl() in /proc/PID/task/TID/syscall on this machine.
+FCNTL_SYSCALL = {"x86_64": 72, "aarch64": 25, "riscv64": 25, "i686": 55}.get(os.uname().machine, 72)
+
+
 def _task_wait(pid, task):
     """(state, where it sleeps) of one thread of pid."""
     with open("/proc/%d/task/%d/wchan" % (pid, task)) as f:
@@ -157,7 +161,9 @@ def _task_wait(pid, task):
 
 def sleeps_for_input(pid):
     """Whether the program sleeps in its wait for input (poll or select) with nothing else under way:
-    its other threads (the caller's transmitter, a serial port's reader) sleep too."""
+    its other threads (the caller's transmitter, a serial port's reader) sleep too, and none is
+    in a record lock request (a lock wait sleeps in poll() as well, while its helper thread
+    blocks in the request)."""
     try:
         tasks = [int(t) for t in os.listdir("/proc/%d/task" % pid)]
         main = _task_wait(pid, pid)
@@ -165,7 +171,19 @@ def sleeps_for_input(pid):
     except OSError:
         return False
     return (main[0] == "S" and ("poll" in main[1] or "select" in main[1])
-            and all(state == "S" for state, _ in others))
+            and all(state == "S" for state, _ in others) and not in_fcntl(pid, tasks))
+
+
+def in_fcntl(pid, tasks):
+    """Whether a thread of pid is in fcntl(), where only a lock request blocks."""
+    for tid in tasks:
+        try:
+            with open("/proc/%d/task/%d/syscall" % (pid, tid)) as f:
+                if f.read().split()[0] == str(FCNTL_SYSCALL):
+                    return True
+        except (OSError, IndexError):
+            pass
+    return False
 
 
 def wait_until_read(pid, pending, timeout=10, unread=0):

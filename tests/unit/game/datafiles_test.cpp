@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/datafolder.h"
 #include "platform/dosfile.h"
 #include "platform/runtime.h"
 #include "services/sharedfile.h"
@@ -439,6 +441,172 @@ TEST_F(DataFilesTest, SaveNewPlayerRefusesAGameNameTakenMeanwhile) {
   EXPECT_EQ(Handles(FileBytes("GORBLYS.DAT")), (std::vector<std::string>{"Gorbly", "gorbly"}));
 }
 
+// Records of other callers, "Player 0".. for "User 0"..: a file big enough that a walk of
+// it takes several reads.
+std::string OtherPlayers(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i)
+    bytes += EncodedPlayer(Player("Player " + std::to_string(i), "User " + std::to_string(i), "", i));
+  return bytes;
+}
+
+void AppendBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::app) << bytes;
+}
+
+// The save of a new player holds the exclusive lock only for what other nodes did since
+// the walk that found the name free: the records they appended. A file replaced or written
+// anew smaller since is walked whole again.
+TEST_F(DataFilesTest, ANewPlayersSaveLooksOnlyAtWhatChangedSinceTheNameWasChosen) {
+  constexpr int kOthers = 2000;  // 536,000 bytes: 9 reads of the 64 KiB block
+  struct Case {
+    const char* what;
+    std::string since;  // what another node does meanwhile: bytes appended, or a file put
+    bool replace;       // in place by a rename (and the generation counted on)
+    bool shorter;       // written anew in place, smaller
+    bool saved;
+    uint32_t reads;  // by the save: a record appended since is read before the lock and again under it
+    int32_t at;      // where the new player's record ends up, -1 when not saved
+  } cases[] = {
+      {"nothing", "", false, false, true, 0, kOthers * 268},
+      {"another caller appended", EncodedPlayer(Player("Other", "Other", "", 1)), false, false, true, 2,
+       (kOthers + 1) * 268},
+      {"another caller took the name", EncodedPlayer(Player("Newbie", "Other", "", 1)), false, false, false, 2, -1},
+      {"the caller's other node saved him", EncodedPlayer(Player("Old", "New Guy", "", 1)), false, false, true, 2,
+       kOthers * 268},
+      // The walk before the lock still reads the old file; the one under the lock reads the new one from byte 0.
+      {"a new file with the name first", EncodedPlayer(Player("Newbie", "Other", "", 1)) + OtherPlayers(kOthers),
+       true, false, false, 1, -1},
+      {"written anew in place, smaller", EncodedPlayer(Player("Newbie", "Other", "", 1)), false, true, false, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewNode();
+    fs::remove("GORBLYS.DAT");
+    WriteBytes("GORBLYS.DAT", OtherPlayers(kOthers));
+    StartAs("New Guy", "New Guy");
+    ASSERT_FALSE(game::FindCurrentPlayer());
+    ASSERT_FALSE(game::FindPlayerByName("Newbie"));
+    if (c.replace) {
+      WriteBytes("GORBLYS.NEW", c.since);
+      fs::rename("GORBLYS.NEW", "GORBLYS.DAT");
+      uint32_t value = 0;
+      ASSERT_EQ(platform::DosAdvanceStamp(game::kGenerationFileName, value), platform::kDosOk);
+    } else if (c.shorter) {
+      WriteBytes("GORBLYS.DAT", c.since);
+    } else {
+      AppendBytes("GORBLYS.DAT", c.since);
+    }
+    const std::string before = FileBytes("GORBLYS.DAT");
+    DataFiles.CurrentPlayer = Player("Newbie", "", "", 42);
+    const uint32_t reads = platform::DosCallCount(DosOp::Read);
+    EXPECT_EQ(game::SaveNewPlayer(), c.saved);
+    EXPECT_EQ(platform::DosCallCount(DosOp::Read) - reads, c.reads);
+    const std::string after = FileBytes("GORBLYS.DAT");
+    if (c.at < 0) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    ASSERT_EQ(after.size(), static_cast<size_t>(c.at) + 268);
+    EXPECT_EQ(after.substr(0, c.at), before.substr(0, c.at));
+    const PlayerRecord saved = game::DecodePlayerRecord(reinterpret_cast<const uint8_t*>(after.data() + c.at));
+    EXPECT_EQ(saved.Handle, "Newbie");
+    EXPECT_EQ(saved.BbsUserName, "New Guy");
+    EXPECT_EQ(saved.Gloobies, 42);
+  }
+}
+
+// Another node that holds the player file's exclusive lock until this process waits for the
+// lock (a waiter shows in /proc/locks), then writes bytes at a place and gives the lock up.
+pid_t StartWriterHoldingTheLock(int32_t at, const std::string& bytes) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open("GORBLYS.DAT", O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    struct stat st {};
+    fstat(fd, &st);
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    auto waiter = [&] {
+      std::istringstream locks(FileBytes("/proc/locks"));
+      for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+      return false;
+    };
+    for (int i = 0; i < 500 && !waiter(); ++i) usleep(10000);
+    if (pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) _exit(2);
+    _exit(0);
+  }
+  char c = 0;
+  (void)!read(ready[0], &c, 1);
+  close(ready[0]);
+  close(ready[1]);
+  return pid;
+}
+
+// The walk before the lock leaves the last record it saw to the walk under the lock: it may
+// have been half-written by the node that held the exclusive lock then.
+TEST_F(DataFilesTest, AWalkBeforeTheLockLeavesTheLastRecordToTheWalkUnderTheLock) {
+  constexpr int kOthers = 500;
+  const std::string mine = EncodedPlayer(Player("Mine", "New Guy", "", 42));
+  std::string torn = mine;
+  torn.replace(41, 82, std::string(82, '\0'));  // the names not written yet
+  struct Case {
+    const char* what;
+    std::string before;  // the file's end as the walk before the lock sees it
+  } cases[] = {
+      {"the record half-written", torn},
+      {"the record appended while the node waited", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewNode();
+    WriteBytes("GORBLYS.DAT", OtherPlayers(kOthers) + c.before);
+    StartAs("New Guy", "New Guy");
+    const pid_t writer = StartWriterHoldingTheLock(kOthers * 268, mine);
+    ASSERT_GT(writer, 0);
+    DataFiles.CurrentPlayer = PlayerRecord{};
+    EXPECT_TRUE(game::FindCurrentPlayer());
+    EXPECT_EQ(DataFiles.CurrentPlayer.Handle, "Mine");
+    EXPECT_EQ(DataFiles.CurrentPlayer.Gloobies, 42);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// Where every read asks a server, a walk reads the player file in large blocks. The walk
+// before the lock reads it all, the one under the lock only its last record again.
+TEST_F(DataFilesTest, WalksOnANetworkMountReadThePlayerFileInLargeBlocks) {
+  struct Case {
+    const char* what;
+    bool network;
+    uint32_t reads;
+  } cases[] = {
+      {"local disk: 64 KiB blocks", false, 25 + 1},  // 6,000 records, 244 to a block
+      {"network or FUSE: 1 MiB blocks", true, 2 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::DataFolderInfo folder;
+    folder.Network = folder.Fuse = c.network;
+    platform::SetDataFolderForTest(folder);
+    WriteBytes("GORBLYS.DAT", OtherPlayers(6000));
+    StartAs("Stranger", "Stranger");
+    const uint32_t reads = platform::DosCallCount(DosOp::Read);
+    EXPECT_FALSE(game::FindCurrentPlayer());
+    EXPECT_EQ(platform::DosCallCount(DosOp::Read) - reads, c.reads);
+    // Between two uses the block's memory is given back.
+    EXPECT_TRUE(DataFiles.PlayerFile.Ahead.empty());
+  }
+  platform::SetDataFolderForTest(platform::DataFolderInfo{});
+}
+
 TEST_F(DataFilesTest, MaintenanceRunsOncePerDayAndKeepsEveryRecordInOrder) {
   game::OpenDataFiles();
   const char* users[] = {"Ann", "Bob", "Cyd", "Dee"};
@@ -614,6 +782,43 @@ TEST_F(DataFilesTest, AStaleHandleIsReopenedAndALostMountIsNamed) {
   }
 }
 
+// Another machine has put a new player file in place while this node held the old one. The
+// save goes into the new file however the look at the name answers: a stale handle means a
+// new file, and a look that fails outranks no new generation.
+TEST_F(DataFilesTest, ASaveAfterAnotherMachinesRebuildGoesIntoTheNewFileWhateverTheLookAtTheNameSays) {
+  struct Case {
+    const char* what;
+    int lookErrno;      // what the look at the name answers, 0: it works
+    bool newGeneration;  // the other machine counted the generation on
+  } cases[] = {
+      {"the name's handle is stale, no new generation seen", ESTALE, false},
+      {"the name's handle is stale", ESTALE, true},
+      {"the look fails, the generation is new", EIO, true},
+      {"the look works", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("GORBLYS.DAT");
+    StartAs("Ann", "Ann");
+    SaveNew("Ann's", 5);
+    fs::copy_file("GORBLYS.DAT", "GORBLYS.NEW");
+    // The old file keeps a link, as another machine's client may still show it with one.
+    fs::remove("OLD.DAT");
+    fs::create_hard_link("GORBLYS.DAT", "OLD.DAT");
+    fs::rename("GORBLYS.NEW", "GORBLYS.DAT");
+    if (c.newGeneration) {
+      uint32_t value = 0;
+      ASSERT_EQ(platform::DosAdvanceStamp(game::kGenerationFileName, value), platform::kDosOk);
+    }
+    if (c.lookErrno != 0) platform::DosFailCalls(DosOp::Look, 1, 1, c.lookErrno);
+    DataFiles.CurrentPlayer.Gloobies = 66;
+    EXPECT_TRUE(game::SavePlayer());
+    const std::string b = FileBytes("GORBLYS.DAT");
+    ASSERT_EQ(b.size(), 268u);
+    EXPECT_EQ(Le32(b, 129), 66);
+  }
+}
+
 TEST_F(DataFilesTest, PlayerFileDeletedUnderTheNodeIsCreatedAgainOnSave) {
   game::OpenDataFiles();
   Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Ann";
@@ -774,7 +979,13 @@ TEST_F(DataFilesTest, DamagedGameNameReachesTheGameAsPlainTextAndIsSavedSo) {
   Caller.DoorInfo.UserName = Caller.DoorInfo.Alias = "Ann";
   ASSERT_TRUE(game::FindCurrentPlayer());
   EXPECT_EQ(DataFiles.CurrentPlayer.Handle, "Ann[2JAP");
+  // The save changes the stored game name, which other nodes' walks take for fixed: for
+  // them the file is new. Saves after that change nothing and count nothing.
+  const uint32_t generation = GenerationOnDisk();
   game::SavePlayer();
+  EXPECT_EQ(GenerationOnDisk(), generation + 1);
+  game::SavePlayer();
+  EXPECT_EQ(GenerationOnDisk(), generation + 1);
   const std::string b = FileBytes("GORBLYS.DAT");
   ASSERT_EQ(b.size(), game::kPlayerRecordSize);
   EXPECT_EQ(static_cast<uint8_t>(b[0]), 8);
