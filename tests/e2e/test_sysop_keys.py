@@ -37,7 +37,7 @@ class SysopKeys(unittest.TestCase):
         self.addCleanup(self.caller.close)
         self.door = self.pane.door_pid()
         if shell_between:
-            self.door = children(self.door)[0]
+            self.door = wait_children(self.door)[0]
         for prompt, key in (("continue [No]?", b"y"), ("Name:", b"\r"), ("are you sure (y/n)?", b"y"),
                             ("Press ENTER to continue", b"\r")):
             self.caller.wait_for(prompt)

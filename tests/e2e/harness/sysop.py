@@ -11,7 +11,7 @@ import time
 from . import terminal
 from .caller import Caller
 from .game import clock_env
-from .proc import children, terminal_input_pending
+from .proc import terminal_input_pending, wait_children
 from .terminal import Terminal
 
 
@@ -148,12 +148,10 @@ class Pane:
         raise AssertionError("the door did not end; pane:\n" + self.text())
 
     def door_pid(self):
-        """The pid of what the launcher started (the door, or the shell between)."""
+        """The pid of what the launcher started (the door, or the shell between), once it runs:
+        the launcher connects to the caller's listener before it starts the door."""
         launcher = int(self.tmux("display-message", "-p", "-t", "door", "#{pane_pid}").strip())
-        found = children(launcher)
-        if not found:
-            raise AssertionError("nothing runs under the pane's launcher; pane:\n" + self.text())
-        return found[0]
+        return wait_children(launcher)[0]
 
     def input_pending(self, pid):
         """The keys the sysop typed that pid (on the pane's terminal) has not read yet."""
