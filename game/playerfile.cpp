@@ -46,18 +46,24 @@ FieldText FieldAt(const uint8_t* field) { return {field + 1, field[0] < kPlayerT
 // The key of the caller's record: what the BBS calls the caller.
 std::string CurrentCallerKey() { return CallerKey(dropfile::Caller.DoorInfo.UserName, dropfile::Caller.DoorInfo.Alias); }
 
-// True when a record's stored names give this caller key (the rule of CallerKey), compared
-// on the record's bytes, so a walk decodes nothing.
-bool RecordHasKey(const uint8_t* rec, const std::string& key) {
-  // Trailing blanks are dropped first: a name of blanks only is then empty, and most
-  // records are told apart by their length alone.
-  FieldText name = FieldAt(rec + 41);
+// The length of a stored name with its trailing blanks dropped.
+size_t TrimmedLength(const FieldText& name) {
   size_t n = name.Length;
   while (n > 0 && name.Chars[n - 1] == ' ') --n;
+  return n;
+}
+
+// True when a record's stored names give this caller key (the rule of CallerKey), compared
+// on the record's bytes, so a walk decodes nothing. Inlined into the walk, which asks it of
+// every record: most records are told apart by the length of their name alone.
+[[gnu::always_inline]] inline bool RecordHasKey(const uint8_t* rec, const std::string& key) {
+  // Trailing blanks are dropped first: a name of blanks only is then empty, and the alias
+  // stands for it.
+  FieldText name = FieldAt(rec + 41);
+  size_t n = TrimmedLength(name);
   if (n == 0) {
     name = FieldAt(rec + 82);
-    n = name.Length;
-    while (n > 0 && name.Chars[n - 1] == ' ') --n;
+    n = TrimmedLength(name);
   }
   if (n != key.size()) return false;
   for (size_t i = 0; i < n; ++i) {
@@ -65,6 +71,23 @@ bool RecordHasKey(const uint8_t* rec, const std::string& key) {
   }
   return true;
 }
+
+// A first look that rules most records out at once: a stored name whose last character is
+// not a blank keeps its length when trailing blanks are dropped, and stands for the record's
+// key, so a length other than the key's is no match. The lengths such a look cannot judge
+// (none: the alias may stand for the name; more than a field holds; the key's) are marked
+// once for a walk.
+struct NameLengthLook {
+  bool LookAgain[256] = {};
+  explicit NameLengthLook(size_t keySize) {
+    for (size_t length = 0; length < 256; ++length)
+      LookAgain[length] = length == 0 || length > kPlayerTextMax || length == keySize;
+  }
+  bool RulesOut(const uint8_t* rec) const {
+    const uint8_t length = rec[41];
+    return !LookAgain[length] && rec[41 + length] != ' ';
+  }
+};
 
 // True when a record's game name is exactly this name.
 bool RecordHasHandle(const uint8_t* rec, const std::string& name) {
@@ -126,6 +149,11 @@ Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into, bool locked = true) {
   GORBLY_IO_CHECK(platform::DosSize(f, size));
   int32_t pos = WalkStart(search, name, key, size);
   GORBLY_IO_CHECK(platform::DosSeek(f, pos));
+  // What the walk looks for, kept apart from the search it fills in, so the loop over the
+  // records reads neither again.
+  const bool byHandle = search.Handle != nullptr;
+  bool byCaller = search.Caller && search.CallerAt < 0;
+  const NameLengthLook look(key.size());
   while (static_cast<int64_t>(pos) + kPlayerRecordSize <= size) {
     const int32_t wanted = std::min<int32_t>((size - pos) / kPlayerRecordSize, kRecordsPerRead);
     const uint16_t count = static_cast<uint16_t>(wanted * kPlayerRecordSize);
@@ -139,15 +167,19 @@ Scan ScanPlayers(PlayerSearch& search, PlayerRecord* into, bool locked = true) {
       return Scan::ReadFailed;
     }
     const int32_t got = done / kPlayerRecordSize;
+    const uint8_t* const records = block;
     for (int32_t i = 0; i < got; ++i, pos += kPlayerRecordSize) {
-      const uint8_t* rec = block + static_cast<size_t>(i) * kPlayerRecordSize;
-      if (search.Handle && RecordHasHandle(rec, name)) {
+      const uint8_t* rec = records + static_cast<size_t>(i) * kPlayerRecordSize;
+      // A returning caller's walk passes over most records on one look at their name.
+      if (!byHandle && look.RulesOut(rec)) continue;
+      if (byHandle && RecordHasHandle(rec, name)) {
         search.HandleAt = pos;
         RememberWalk(key, -1, name, pos);
         GORBLY_IO_CHECK(platform::DosSeek(f, pos + kPlayerRecordSize));
         return Scan::Found;
       }
-      if (search.Caller && search.CallerAt < 0 && RecordHasKey(rec, key)) {
+      if (byCaller && RecordHasKey(rec, key)) {
+        byCaller = false;
         search.CallerAt = pos;
         RememberWalk(key, pos, name, -1);
         if (into) *into = DecodePlayerRecord(rec);

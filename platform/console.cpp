@@ -253,6 +253,16 @@ void ConWriteRun(const uint8_t* text, size_t n) {
   Console.Dirty = true;
   const uint8_t attr = Console.TextAttr;
   while (n > 0) {
+    if (*text == '\b') {
+      // A run of backspaces as one step left, stopping at the window's left edge.
+      size_t steps = 1;
+      while (steps < n && text[steps] == '\b') ++steps;
+      if (Console.CurX > Console.WinX1)
+        Console.CurX = static_cast<uint8_t>(std::max<int>(Console.WinX1, Console.CurX - static_cast<int>(steps)));
+      text += steps;
+      n -= steps;
+      continue;
+    }
     if (IsCursorControl(*text)) {
       ConWriteChar(*text);
       ++text;

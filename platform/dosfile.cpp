@@ -20,6 +20,7 @@
 #include "platform/lockwait.h"
 #include "platform/retry.h"
 #include "platform/signals.h"
+#include "platform/sleep.h"
 #include "platform/sysopnote.h"
 
 namespace platform {
@@ -86,6 +87,7 @@ uint16_t NameError(const std::string& name, int err) {
 
 // Waits a moment for a network file system to see another machine's rename.
 void PauseForStaleHandle() {
+  if (SleepOnHook(kDosStalePauseMs)) return;
   timespec pause{0, kDosStalePauseMs * 1000000L};
   nanosleep(&pause, nullptr);
 }

@@ -348,7 +348,10 @@ void PumpInput() {
     if (!readOnly) {
       pollfd p[2] = {{Fossil.InFd, POLLIN, 0}, {Fossil.OutFd, 0, 0}};
       nfds_t n = Fossil.OutFd != Fossil.InFd ? 2 : 1;
-      if (poll(p, n, 0) <= 0) return;
+      if (poll(p, n, 0) <= 0) {
+        if (round > 0 && Fossil.InputFdRegistered) IdleCallerDrained();  // as an empty read, below
+        return;
+      }
       if ((p[0].revents & POLLNVAL) || (n == 2 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))) {
         Fossil.CarrierLost = true;
         return;
@@ -370,6 +373,11 @@ void PumpInput() {
     if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       // End of file, a reset connection, a terminal whose other side closed.
       Fossil.CarrierLost = true;
+    } else if (round > 0 && errno != EINTR && Fossil.InputFdRegistered) {
+      // Keys taken and the channel read empty after them, still connected: the checks up to
+      // the next wait need no read of their own (the wait's poll sees whatever comes
+      // meanwhile), so a key's echo goes out without empty reads before it.
+      IdleCallerDrained();
     }
     return;
   }

@@ -91,6 +91,7 @@ void Block(uint16_t ms, bool blindSleep) {
 void SetCallerInputFd(int fd) {
   Idle.CallerFd = fd < 0 ? -1 : fd;
   Idle.CallerEmptyAtMs = -1;
+  Idle.CallerDrainedAtMs = -1;
   ForgetWoken();
 }
 
@@ -114,6 +115,7 @@ void BeforeWait() {
 
 void IdleNoInput(uint16_t maxMs) {
   Idle.CallerEmptyAtMs = -1;
+  Idle.CallerDrainedAtMs = -1;
   if (Idle.EmptyChecks == 0) Idle.EmptySinceMs = MonotonicMillis();
   if (Idle.EmptyChecks < UINT16_MAX) ++Idle.EmptyChecks;
   if (Idle.EmptyChecks <= kIdleSpinChecks) return;
@@ -122,14 +124,20 @@ void IdleNoInput(uint16_t maxMs) {
 
 void IdleAwaitInput(uint16_t maxMs) {
   Idle.CallerEmptyAtMs = -1;
+  Idle.CallerDrainedAtMs = -1;
   if (Idle.EmptyChecks == 0) Idle.EmptySinceMs = MonotonicMillis();
   if (Idle.EmptyChecks < UINT16_MAX) ++Idle.EmptyChecks;
   Block(maxMs, MonotonicMillis() - Idle.EmptySinceMs >= kIdleBlindSpinMs);
 }
 
 bool IdleCallerKnownEmpty() {
-  return Idle.CallerEmptyAtMs >= 0 && MonotonicMillis() - Idle.CallerEmptyAtMs < kIdleEmptyWordMs;
+  if (Idle.CallerEmptyAtMs < 0 && Idle.CallerDrainedAtMs < 0) return false;
+  const int64_t now = MonotonicMillis();
+  return (Idle.CallerEmptyAtMs >= 0 && now - Idle.CallerEmptyAtMs < kIdleEmptyWordMs) ||
+         (Idle.CallerDrainedAtMs >= 0 && now - Idle.CallerDrainedAtMs < kIdleEmptyWordMs);
 }
+
+void IdleCallerDrained() { Idle.CallerDrainedAtMs = MonotonicMillis(); }
 
 void IdleInputFound() {
   Idle.CallerEmptyAtMs = -1;
@@ -139,6 +147,7 @@ void IdleInputFound() {
 
 void IdleWait(uint16_t ms) {
   Idle.CallerEmptyAtMs = -1;
+  Idle.CallerDrainedAtMs = -1;
   Block(ms, true);
   Idle.EmptyChecks = 0;
 }

@@ -25,6 +25,10 @@ struct IdleState {
   // When the last block ended with the caller's channel watched and not ready; -1 once
   // the checks after it are over (the next empty check, or input found).
   int64_t CallerEmptyAtMs = -1;
+  // When a read last found the caller's channel empty; -1 once the next empty check comes.
+  // Unlike the block's word, a key found since does not end it: the read that found the
+  // channel empty came after that key.
+  int64_t CallerDrainedAtMs = -1;
 };
 extern IdleState Idle;
 
@@ -63,6 +67,9 @@ void IdleInputFound();
 // check: the checks in between need not look at the channel again, as whatever arrives
 // meanwhile ends the next block at once.
 bool IdleCallerKnownEmpty();
+// A read has just found the caller's channel empty: until the next empty check (at most
+// kIdleEmptyWordMs) the channel counts as empty, as after a block that found it so.
+void IdleCallerDrained();
 
 // Registers what must happen before the program waits or sleeps (nullptr: nothing): the
 // serial driver sends the output it has queued, so a screen goes out whole when the

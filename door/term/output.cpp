@@ -207,8 +207,12 @@ size_t PlainRunLength(const uint8_t* data, size_t n) {
   size_t i = 0;
   for (;;) {
     i += platform::TextSpan(data + i, n - i);
-    if (i == n || IsGroundControl(data[i])) return i;
-    ++i;
+    // Control bytes that are drawn or move the cursor (a run of backspaces) one by one.
+    while (i < n && data[i] < 0x20) {
+      if (IsGroundControl(data[i])) return i;
+      ++i;
+    }
+    if (i == n) return i;
   }
 }
 
@@ -318,12 +322,13 @@ void DoorRepeat(const std::string& pattern, uint8_t count) {
   if (Output.RepeatDepth >= kMaxRepeatNesting) return;
   ++Output.RepeatDepth;
   // The pipeline takes text a character at a time, so the repeats written as one text are
-  // the same bytes as count writes of the pattern, in runs of one write each.
-  std::string repeated;
+  // the same bytes as count writes of the pattern, in runs of one write each. The text is
+  // built where the last repeat of this depth was, which has the room already.
+  std::string& repeated = Output.RepeatText[Output.RepeatDepth - 1];
   if (p.size() == 1) {
     repeated.assign(count, p[0]);
   } else {
-    repeated.reserve(p.size() * count);
+    repeated.clear();
     for (int i = 0; i < count; ++i) repeated += p;
   }
   if (Caller.Emulation != 2) {

@@ -32,6 +32,7 @@ struct OutputState {
   uint8_t CarrierCheckCount = 0;
   uint8_t RepeatDepth = 0;  // repeats being expanded right now
   std::string Pending;      // what the text being written has gathered for the caller, sent as one write
+  std::string RepeatText[kMaxRepeatNesting];  // the text of the repeat being expanded at each depth
 };
 extern OutputState Output;
 

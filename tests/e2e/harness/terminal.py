@@ -127,6 +127,27 @@ class Screen:
         return True
 
 
+def wait_until_the_parent_lets_go(fd, timeout=10):
+    """A host hands the caller's socket to the door and closes its own copy; the door takes a
+    parent holding both that socket and its terminal's master for a relay. The child starts the
+    door only once this process (which closes its copy right after the start) has let go."""
+    link = "socket:[%d]" % os.fstat(fd).st_ino
+    held = "/proc/%d/fd" % os.getppid()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and link in links_of(held):
+        time.sleep(0.002)
+
+
+def links_of(folder):
+    links = []
+    for name in os.listdir(folder):
+        try:
+            links.append(os.readlink(os.path.join(folder, name)))
+        except OSError:
+            pass  # closed while we looked
+    return links
+
+
 class Terminal(Screen):
     """One run of a program on a terminal of rows x cols."""
 
@@ -147,6 +168,7 @@ class Terminal(Screen):
                     os.chdir(cwd)
                 if caller_fd is not None:
                     os.dup2(caller_fd, 3, inheritable=True)
+                    wait_until_the_parent_lets_go(3)
                 os.execve(argv[0], argv, env)
             finally:
                 os._exit(127)

@@ -346,13 +346,14 @@ TEST_F(DataFilesTest, CallersAreRecognisedByTheirBbsNames) {
       {"Alpha", "John Smith", "JS"},      {"Bravo", "Mary Jones", "Mary Jones"},  // a BBS that gives no alias
       {"Charlie", "SYSOP", "SYSOP"},      {"Delta", longName, longName},
       {"Echo", "", "Ghost"},              {"Foxtrot", "Mary Jonesy", "MJ"},
+      {"Golf", "Ann Lee   ", "AL"},       {"Hotel", "    ", "Blanky"},  // stored with trailing blanks
   };
   for (const auto& s : saved) {
     Caller.DoorInfo.UserName = s.user;
     Caller.DoorInfo.Alias = s.alias;
     SaveNew(s.handle, 1);
   }
-  ASSERT_EQ(fs::file_size("GORBLYS.DAT"), 6u * 268u);
+  ASSERT_EQ(fs::file_size("GORBLYS.DAT"), 8u * 268u);
   struct Query {
     const char* what;
     std::string user, alias;
@@ -369,6 +370,9 @@ TEST_F(DataFilesTest, CallersAreRecognisedByTheirBbsNames) {
       {"same alias, other user", "Joan Smith", "JS", ""},
       {"a prefix of a stored name", "Mary Jone", "Mary Jone", ""},
       {"a stranger", "Nobody", "Nobody", ""},
+      {"a stored name with trailing blanks", "ann lee", "", "Golf"},
+      {"a stored name of blanks: its alias decides", "", "BLANKY", "Hotel"},
+      {"a stored name of blanks is no name", "    ", "", ""},
   };
   for (const auto& q : queries) {
     SCOPED_TRACE(q.what);

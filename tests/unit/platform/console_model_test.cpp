@@ -131,6 +131,7 @@ TEST_F(ConsoleModel, ARunDrawsWhatItsCharactersDrawOneByOne) {
       {"longer than two rows", 1, 1, 80, 25, 1, 1, std::string(170, 'x') + "y"},
       {"scrolling at the bottom", 1, 1, 80, 25, 78, 25, "abcdefgh\r\nnext\r\n"},
       {"cursor controls inside", 1, 1, 80, 25, 10, 10, "ab\bc\rd\ne\b\b\bf"},
+      {"backspaces past the window's left edge", 11, 6, 20, 8, 14, 7, "ab\b\b\b\b\b\b\bx\b\by"},
       {"a narrow window", 11, 6, 20, 8, 15, 7, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nz"},
       {"a one-column window", 40, 2, 40, 5, 40, 2, "abcdef"},
       {"a cursor past the window's edge", 1, 1, 40, 25, 60, 4, "past"},

@@ -25,7 +25,9 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/sleep.h"
 #include "tests/unit/support/environment.h"
+#include "tests/unit/support/virtual_time.h"
 
 namespace {
 
@@ -701,10 +703,13 @@ TEST_F(TtyTest, TerminfoKeyStringsAreKnown) {
 }
 
 TEST_F(TtyTest, LoneEscIsTheEscKeyAfterTheDelay) {
+  // On virtual time "within the delay" holds however slowly the test runs.
+  testsupport::VirtualTime virtualTime;
+  const auto wait = [] { platform::SleepWatching(-1, tty::kEscDelayMs + 20); };
   ASSERT_TRUE(tty::OpenOn(slave, slave));
   Type("\x1b");
   EXPECT_TRUE(platform::BiosKbdEmpty()) << "a sequence may still follow";
-  std::this_thread::sleep_for(std::chrono::milliseconds(tty::kEscDelayMs + 20));
+  wait();
   tty::PumpInput();
   EXPECT_EQ(Drain(), (std::vector<Key>{{0x1B, 0x01}}));
 
@@ -715,15 +720,15 @@ TEST_F(TtyTest, LoneEscIsTheEscKeyAfterTheDelay) {
 
   // A '[' typed well after the Esc key is a key of its own.
   Type("\x1b");
-  std::this_thread::sleep_for(std::chrono::milliseconds(tty::kEscDelayMs + 20));
+  wait();
   Type("[");
-  std::this_thread::sleep_for(std::chrono::milliseconds(tty::kEscDelayMs + 20));
+  wait();
   tty::PumpInput();
   EXPECT_EQ(Drain(), (std::vector<Key>{{0x1B, 0x01}, {'[', 0x1A}}));
 
   // Half a sequence left alone gives Esc and the bytes as ordinary keys.
   Type("\x1b[1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(tty::kEscDelayMs + 20));
+  wait();
   tty::PumpInput();
   EXPECT_EQ(Drain(), (std::vector<Key>{{0x1B, 0x01}, {'[', 0x1A}, {'1', 0x02}}));
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "platform/signals.h"
 #include "tests/unit/support/scratch_folder.h"
+#include "tests/unit/support/virtual_time.h"
 
 namespace {
 
@@ -368,8 +370,12 @@ TEST_F(DosFileTest, AnOpenThatMeetsAStaleHandleAsksAgain) {
     DosAssign(f, "PLAYERS");
     const uint32_t before = DosCallCount(DosOp::Open);
     DosFailCalls(DosOp::Open, 1, c.staleAnswers, ESTALE);
+    testsupport::VirtualTime virtualTime;
     EXPECT_EQ(DosOpen(f, kDosOpenReadWrite), c.result);
     EXPECT_EQ(DosCallCount(DosOp::Open) - before, c.result == kDosOk ? c.staleAnswers + 1 : c.staleAnswers);
+    // A pause before each new try, none after the last.
+    const int64_t pauses = std::min<int64_t>(c.staleAnswers, kDosStaleRetries);
+    EXPECT_EQ(testsupport::VirtualTime::SleptMs(), pauses * kDosStalePauseMs);
     if (DosIsOpen(f)) DosClose(f);
   }
 }

@@ -260,6 +260,28 @@ TEST_F(FossilTest, ABurstIsReadAtOnceAndAnsweredInOneWrite) {
   EXPECT_NE(serial::ComReadBurst(), first);
 }
 
+// Once a burst is read and the line found empty after it, the looks up to the next wait (the
+// echo's carrier test, the next key check) read nothing: whatever comes meanwhile is found
+// by the wait, which the next empty check leads to. A look that found nothing before any
+// key keeps reading.
+TEST_F(FossilTest, TheLooksAfterABurstReadNothingUntilTheNextWait) {
+  serial::OpenComPort(Caller.DoorInfo);
+  EXPECT_FALSE(serial::ComCharAvailable());
+  CallerTypes("a");
+  ASSERT_TRUE(WaitFor([] { return serial::ComCharAvailable(); }));
+  EXPECT_EQ(serial::ComReadChar(), 'a');
+  const uint64_t burst = serial::ComReadBurst();
+  CallerTypes("b");
+  SleepMs(20);
+  EXPECT_TRUE(serial::CarrierDetect());
+  EXPECT_FALSE(serial::ComCharAvailable());
+  EXPECT_EQ(serial::ComReadBurst(), burst);
+  platform::IdleNoInput(1);
+  EXPECT_TRUE(serial::ComCharAvailable());
+  EXPECT_EQ(serial::ComReadChar(), 'b');
+  EXPECT_NE(serial::ComReadBurst(), burst);
+}
+
 // A caller who pastes or floods more than a full field takes rings the bell once for each
 // burst the keys arrive in; the field keeps what fits and Enter still ends it.
 TEST_F(FossilTest, AFullFieldRingsOncePerBurst) {
