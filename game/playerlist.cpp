@@ -181,13 +181,6 @@ bool ReadPlayerFileBytes(std::vector<uint8_t>& data) {
   }
 }
 
-std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t now) {
-  std::vector<ListedPlayer> players;
-  AddListedPlayers(data, now, players);
-  Rank(players);
-  return players;
-}
-
 bool ReadRankedPlayers(std::vector<ListedPlayer>& players, uint32_t now) {
   players.clear();
   if (!platform::DosIsOpen(DataFiles.PlayerFile)) return false;

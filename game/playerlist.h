@@ -28,10 +28,8 @@ extern const char* const kTodayLegend;
 // The bytes of every whole record of the open player file, from byte 0, in file order; the
 // caller holds the file's lock. False when a read fails (LastIoError tells why).
 bool ReadPlayerFileBytes(std::vector<uint8_t>& data);
-// The players of the records in data, highest Gloobies first, equal Gloobies in file order.
-std::vector<ListedPlayer> RankPlayers(const std::vector<uint8_t>& data, uint32_t now);
-// Every player of the open player file, read under the shared lock, ranked; false when the
-// file cannot be read.
+// Every player of the open player file, read under the shared lock, ranked: highest Gloobies
+// first, equal Gloobies in file order. False when the file cannot be read.
 bool ReadRankedPlayers(std::vector<ListedPlayer>& players, uint32_t now);
 
 // The player table in code page 437, one string per line without line ends: the heading,

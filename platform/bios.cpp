@@ -1,6 +1,5 @@
 #include "platform/bios.h"
 
-#include "platform/console.h"
 
 namespace platform {
 
@@ -32,13 +31,6 @@ bool BiosKbdPop(uint8_t& ch, uint8_t& scan) {
 
 bool BiosKbdEmpty() { return Bios.KbdHead == Bios.KbdTail; }
 
-uint16_t VideoGetCursorShape() { return Console.CursorShape; }
-void VideoSetCursorShape(uint16_t shape) {
-  Console.CursorShape = shape;
-  Console.Dirty = true;
-}
-uint8_t VideoGetBorderColor() { return Console.BorderColor; }
-void VideoSetBorderColor(uint8_t color) { Console.BorderColor = color; }
 uint8_t VideoGetMode() { return Bios.VideoMode; }
 
 }  // namespace platform

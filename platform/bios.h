@@ -27,12 +27,8 @@ bool BiosKbdPush(uint8_t ch, uint8_t scan);
 bool BiosKbdPop(uint8_t& ch, uint8_t& scan);
 bool BiosKbdEmpty();
 
-// Video BIOS: cursor shape (high byte start line, low byte end line; bit 13 hides the
-// cursor) and the border colour.
-uint16_t VideoGetCursorShape();
-void VideoSetCursorShape(uint16_t shape);
-uint8_t VideoGetBorderColor();
-void VideoSetBorderColor(uint8_t color);
+// Video BIOS: the mode (the cursor shape and the border colour are the console's, in
+// console.h).
 uint8_t VideoGetMode();
 
 }  // namespace platform

@@ -11,12 +11,9 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console_tty.h"
-#include "platform/idle.h"
 #include "platform/textspan.h"
 
 namespace platform {
-
-ConsoleState Console;
 
 namespace {
 
@@ -334,7 +331,8 @@ uint8_t ConReadKey() {
   while (!BiosKbdPop(ch, scan)) {
     if (!g_terminal) {
       // Nothing can ever arrive on a headless console; don't spin.
-      ConDelay(10);
+      timespec ts{0, 10 * 1000000L};
+      nanosleep(&ts, nullptr);
       continue;
     }
     ConRefresh();
@@ -399,18 +397,16 @@ void ConRefresh() {
   }
 }
 
-void ConTone(uint16_t hz, uint16_t ms) {
-  (void)hz;
+void ConBell() {
   if (g_terminal) tty::Bell();
-  ConDelay(ms);
 }
 
-void ConDelay(uint16_t ms) {
-  BeforeWait();
-  ConRefresh();
-  timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0) {
-  }
+uint16_t VideoGetCursorShape() { return Console.CursorShape; }
+void VideoSetCursorShape(uint16_t shape) {
+  Console.CursorShape = shape;
+  Console.Dirty = true;
 }
+uint8_t VideoGetBorderColor() { return Console.BorderColor; }
+void VideoSetBorderColor(uint8_t color) { Console.BorderColor = color; }
 
 }  // namespace platform

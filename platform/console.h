@@ -6,28 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/console_screen.h"
+#include "platform/cp437.h"
+
 namespace platform {
-
-constexpr int kMaxCols = 132;
-constexpr int kMaxRows = 60;
-
-struct ConsoleState {
-  uint8_t Cols = 80;
-  uint8_t Rows = 25;
-  // Text window, absolute 1-based corners; all output scrolls inside it.
-  uint8_t WinX1 = 1, WinY1 = 1, WinX2 = 80, WinY2 = 25;
-  // Cursor, absolute 1-based.
-  uint8_t CurX = 1, CurY = 1;
-  uint8_t TextAttr = 0x07;
-  uint16_t CursorShape = 0x0607;
-  uint8_t BorderColor = 0;
-  bool Dirty = true;
-  // Character then attribute per cell, row by row from the top-left corner. Last, so that
-  // the fields and the cells of an 80 x 25 screen share the model's first pages, and a node
-  // that never shows a larger screen leaves the rest of them untouched.
-  uint8_t Cells[kMaxCols * kMaxRows * 2] = {};
-};
-extern ConsoleState Console;
 
 enum class ConsoleMode {
   Auto,      // draw on the terminal of stdin/stdout when both are terminals, else headless
@@ -118,14 +100,14 @@ int ConInputSettleMs();
 // take a frame in time gets the whole screen once it drains.
 void ConRefresh();
 
-// A tone on the sysop's side; the terminal bell stands in for the PC speaker.
-void ConTone(uint16_t hz, uint16_t ms);
-void ConDelay(uint16_t ms);
+// The bell of the sysop's terminal, if one is drawn on.
+void ConBell();
 
-// UTF-8 form of a code page 437 byte as shown on the sysop's terminal; control bytes
-// give their glyphs (01h a smiling face, 07h a bullet, ...), 00h a blank.
-const char* Cp437ToUtf8(uint8_t ch);
-// Code page 437 byte for a Unicode code point, 0 when the code page lacks it.
-uint8_t UnicodeToCp437(uint32_t cp);
+// Video BIOS calls on the console's screen: cursor shape (high byte start line, low byte end
+// line; bit 13 hides the cursor) and the border colour.
+uint16_t VideoGetCursorShape();
+void VideoSetCursorShape(uint16_t shape);
+uint8_t VideoGetBorderColor();
+void VideoSetBorderColor(uint8_t color);
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "platform/bios.h"
 #include "platform/boundedwrite.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/settings.h"
 // Last: <term.h> defines every capability name (lines, columns, bell, ...) as a macro.
 #include <term.h>

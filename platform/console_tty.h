@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console_screen.h"
 #include "platform/console_keys.h"
 
 namespace platform::tty {

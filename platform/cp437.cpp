@@ -1,6 +1,6 @@
-#include <cstdint>
+#include "platform/cp437.h"
 
-#include "platform/console.h"
+#include <cstdint>
 
 namespace platform {
 

@@ -21,7 +21,7 @@
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/lockwait.h"
-#include "platform/runtime.h"
+#include "platform/runstate.h"
 #include "platform/settings.h"
 #include "platform/signals.h"
 

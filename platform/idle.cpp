@@ -113,6 +113,20 @@ void BeforeWait() {
   if (Idle.BeforeWaitHook) Idle.BeforeWaitHook();
 }
 
+void ConTone(uint16_t hz, uint16_t ms) {
+  (void)hz;
+  ConBell();
+  ConDelay(ms);
+}
+
+void ConDelay(uint16_t ms) {
+  BeforeWait();
+  ConRefresh();
+  timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
 void IdleNoInput(uint16_t maxMs) {
   Idle.CallerEmptyAtMs = -1;
   Idle.CallerDrainedAtMs = -1;

@@ -78,6 +78,11 @@ void SetBeforeWaitHook(void (*hook)());
 // Runs that hook; every wait and sleep of the program calls it first.
 void BeforeWait();
 
+// A tone on the sysop's side; the terminal bell stands in for the PC speaker.
+void ConTone(uint16_t hz, uint16_t ms);
+// Sleeps ms milliseconds, the console drawn and the queued output sent first.
+void ConDelay(uint16_t ms);
+
 // A deliberate pause of ms milliseconds that ends early when a source has input; the
 // check after it counts as the first empty check again.
 void IdleWait(uint16_t ms);

@@ -16,8 +16,6 @@
 
 namespace platform {
 
-RuntimeState Runtime;
-
 namespace {
 
 ProcessExitHook g_exit_hook = nullptr;

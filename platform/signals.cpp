@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/runtime.h"
+#include "platform/runstate.h"
 
 namespace platform {
 

@@ -11,8 +11,9 @@ door the subfolders are in one direction as well, top to bottom:
     door/sysop -> door/term -> door/serial -> door/dropfile -> door/core
 
 so door/core includes no other door folder, door/dropfile only door/core, and so on. Any
-folder cycle (a folder that reaches itself through includes) is reported too. Tests, tools and
-benchmarks may include anything and are not checked.
+folder cycle (a folder that reaches itself through includes) is reported too, and so is a file
+cycle: a unit (a .h with its .cpp) that reaches itself through the includes of other units.
+Tests, tools and benchmarks may include anything and are not checked.
 
 Exit status 0 when all is well, 1 with one line per finding otherwise.
 """
@@ -82,15 +83,22 @@ def find_cycle(edges):
     return None
 
 
+def unit_of(path):
+    return os.path.splitext(path)[0]
+
+
 def check(root):
     findings = []
     edges = {}
+    unit_edges = {}
     for path in source_files(root):
         mine = rank(folder_of(path))
         for number, target in includes(root, path):
             theirs = rank(folder_of(target))
             if theirs is None or mine is None:
                 continue
+            if unit_of(target) != unit_of(path):
+                unit_edges.setdefault(unit_of(path), set()).add(unit_of(target))
             if folder_of(target) != folder_of(path):
                 edges.setdefault(folder_of(path), set()).add(folder_of(target))
             if theirs[0] > mine[0]:
@@ -102,6 +110,9 @@ def check(root):
     cycle = find_cycle(edges)
     if cycle:
         findings.append("folder cycle: " + " -> ".join(cycle))
+    cycle = find_cycle(unit_edges)
+    if cycle:
+        findings.append("file cycle: " + " -> ".join(cycle))
     return findings
 
 

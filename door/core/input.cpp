@@ -1,7 +1,5 @@
 #include "door/core/input.h"
 
-#include <csignal>
-
 #include <deque>
 
 #include "door/core/door.h"
@@ -11,8 +9,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/idle.h"
-#include "platform/signals.h"
-#include "platform/sysopnote.h"
 
 namespace door {
 
@@ -200,42 +196,6 @@ void CallerKeysFeed(CallerKeyState& k, uint8_t b, int64_t nowMs) {
 
 void CallerKeysPoll(CallerKeyState& k, int64_t nowMs) {
   platform::EscapePoll(k.Decoder, nowMs, platform::EscapeSink{TakeCallerEvent, &k});
-}
-
-// The sysop's terminal gone (its window closed) ends the call as a lost line does: nobody
-// watches the node any more, and a shell or chat on it cannot go on.
-namespace {
-[[noreturn]] void ConsoleLostExit() {
-  const std::string message = "The sysop's console is gone (" + platform::ConsoleLostReason() + ")..  Exiting..";
-  platform::ConWriteLine("");
-  platform::ConTextAttr(0x0E);
-  platform::ConWriteText(message);
-  platform::ConWriteLine("");
-  platform::TellSysop(message);
-  platform::Halt(3);
-}
-}  // namespace
-
-// A hang-up signal means the line is gone, as a lost carrier does; every other signal that
-// asks the program to end (SIGTERM, SIGINT, SIGQUIT, SIGUSR1, ...) is a normal end. Both go
-// through the exit steps, so the player is saved and the terminals are given back.
-void EndOnTermination() {
-  if (platform::ConsoleLost()) ConsoleLostExit();
-  const int sig = platform::PendingTermination();
-  switch (sig) {
-    case 0:
-      break;
-    case SIGHUP:
-      NoCarrierExit();
-    default: {
-      // On the console too: when it is drawn on the terminal stderr goes to, the note is not
-      // written there twice, so the console is where the sysop reads it.
-      const std::string message = "Ended by a termination request (" + platform::SignalName(sig) + ")";
-      platform::ConWriteLine("");
-      platform::SysopLine(0x0E, message);
-      platform::Halt(0);
-    }
-  }
 }
 
 // What a long platform wait does between its tries: the same checks a key wait makes.

@@ -55,9 +55,6 @@ void CallerKeysFeed(CallerKeyState& k, uint8_t b, int64_t nowMs);
 // left unfinished is dropped.
 void CallerKeysPoll(CallerKeyState& k, int64_t nowMs);
 
-// Ends the call through its exit steps when a hang-up (as a lost carrier) or a termination
-// signal has come; returns otherwise.
-void EndOnTermination();
 bool DoorKeyPressed();
 uint8_t DoorReadKey();
 // The burst the last key of DoorReadKey came in: the caller's keys that arrived in one read
@@ -82,9 +79,6 @@ void PurgeInput();
 // time never sees it: the next DoorReadKey drops it, so a whole sequence is one key at most.
 std::string TakeKeySequenceRest();
 void WaitForKey(int16_t ms);
-// Ends the program when a signal has asked for it: SIGHUP as a lost carrier (3), every
-// other ending signal as a normal end (0).
-void EndOnTermination();
 // The door's service for long platform waits: signals, the time limit and the carrier.
 void ServeLongWait();
 // What a lock wait watches of the caller's line to see a hang-up at once.

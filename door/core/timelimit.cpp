@@ -1,15 +1,16 @@
 #include "door/core/timelimit.h"
 
+#include <csignal>
 #include <string>
 
 #include "door/core/door.h"
-#include "door/core/input.h"
 #include "door/core/line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/lockwait.h"
 #include "platform/runtime.h"
+#include "platform/signals.h"
 #include "platform/sleep.h"
 #include "platform/sysopnote.h"
 
@@ -80,6 +81,39 @@ void DelaySeconds(int32_t n) {
     const bool look = CallerOnLine() && fd < 0;
     // A line that keeps reporting an end the carrier does not show is not watched again.
     if (platform::SleepWatching(fd, look && left > kCarrierLookMs ? kCarrierLookMs : left)) watchLine = false;
+  }
+}
+
+// The sysop's terminal gone (its window closed) ends the call as a lost line does: nobody
+// watches the node any more, and a shell or chat on it cannot go on.
+namespace {
+[[noreturn]] void ConsoleLostExit() {
+  const std::string message = "The sysop's console is gone (" + platform::ConsoleLostReason() + ")..  Exiting..";
+  platform::ConWriteLine("");
+  platform::SysopLine(0x0E, message);
+  platform::Halt(3);
+}
+}  // namespace
+
+// A hang-up signal means the line is gone, as a lost carrier does; every other signal that
+// asks the program to end (SIGTERM, SIGINT, SIGQUIT, SIGUSR1, ...) is a normal end. Both go
+// through the exit steps, so the player is saved and the terminals are given back.
+void EndOnTermination() {
+  if (platform::ConsoleLost()) ConsoleLostExit();
+  const int sig = platform::PendingTermination();
+  switch (sig) {
+    case 0:
+      break;
+    case SIGHUP:
+      NoCarrierExit();
+    default: {
+      // On the console too: when it is drawn on the terminal stderr goes to, the note is not
+      // written there twice, so the console is where the sysop reads it.
+      const std::string message = "Ended by a termination request (" + platform::SignalName(sig) + ")";
+      platform::ConWriteLine("");
+      platform::SysopLine(0x0E, message);
+      platform::Halt(0);
+    }
   }
 }
 

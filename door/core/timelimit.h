@@ -17,6 +17,10 @@ void SetTimeLeft(int32_t seconds);
 void CheckTimeLeft();
 [[noreturn]] void TimeExpiredExit();
 [[noreturn]] void NoCarrierExit();
+// Ends the call through its exit steps when a hang-up (as a lost carrier) or a termination
+// signal has come: SIGHUP as a lost carrier (3), every other ending signal as a normal end
+// (0). Returns otherwise.
+void EndOnTermination();
 // Pauses a scene for n seconds; the end of the call still ends it at once.
 void DelaySeconds(int32_t n);
 

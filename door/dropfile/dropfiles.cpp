@@ -43,6 +43,19 @@ void SayIfEndedBefore(const DropFile& file, uint32_t minutesLine, const std::str
   if (file.Failed || DropFileLines(file) < minutesLine) SayEndedBeforeTime(file, name);
 }
 
+// The end of a layout whose last line read is the caller's minutes and that has neither a
+// password nor an alias: the minutes and the time limit from that line, the file closed,
+// no password, the alias the user name.
+void EndWithMinutesLine(DropFile& file, DoorInfoRecord& info, uint32_t minutesLine, const std::string& name) {
+  info.MinutesLeft = ReadNumber(file);
+  SayIfEndedBefore(file, minutesLine, name);
+  info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
+  CloseDropFile(file);
+  SetInfoText(info.Password, "nopswd");
+  info.Alias = info.UserName;
+  door::SetTimeLeft(info.SecondsLeft);
+}
+
 // A text read as a number line is: blanks passed over, the first word a signed decimal
 // number, or 0.
 int32_t NumberOfText(const std::string& text) {
@@ -172,13 +185,7 @@ void ReadDorinfoDef(const std::string& path, DoorInfoRecord& info) {
   info.Location = ReadName(file);
   Caller.Emulation = Low8(ReadNumber(file));
   info.SecurityLevel = Low16(ReadNumber(file));
-  info.MinutesLeft = ReadNumber(file);
-  SayIfEndedBefore(file, kDorinfoMinutesLine, "DORINFOx.DEF");
-  info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
-  CloseDropFile(file);
-  SetInfoText(info.Password, "nopswd");
-  info.Alias = info.UserName;
-  door::SetTimeLeft(info.SecondsLeft);
+  EndWithMinutesLine(file, info, kDorinfoMinutesLine, "DORINFOx.DEF");
 }
 
 void ReadChainTxt(const std::string& path, DoorInfoRecord& info) {
@@ -282,14 +289,8 @@ void ReadDoorfileSr(const std::string& path, DoorInfoRecord& info) {
   info.BaudRate = TextValue(ReadText(file, kScratchTextMax));
   info.ComPort = Low16(TextValue(From(ReadText(file, kScratchTextMax), 4)));
   SetLocalFromPort(info);
-  info.MinutesLeft = ReadNumber(file);
-  SayIfEndedBefore(file, kDoorfileSrMinutesLine, "DOORFILE.SR");
-  info.SecondsLeft = MinutesToSeconds(info.MinutesLeft);
-  CloseDropFile(file);
-  SetInfoText(info.Password, "nopswd");
   // This layout carries no user name: the alias is whatever an earlier /U= left there.
-  info.Alias = info.UserName;
-  door::SetTimeLeft(info.SecondsLeft);
+  EndWithMinutesLine(file, info, kDoorfileSrMinutesLine, "DOORFILE.SR");
 }
 
 }  // namespace dropfile

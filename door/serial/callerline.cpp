@@ -4,7 +4,8 @@
 
 #include "door/core/door.h"
 #include "door/dropfile/dropfiles.h"
-#include "door/serial/com.h"
+#include "door/serial/fossil_driver.h"
+#include "door/serial/serialstate.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/fossil.h"

@@ -11,8 +11,6 @@
 
 namespace serial {
 
-SerialState Serial;
-
 namespace {
 const ComBackend* g_backend = nullptr;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "door/serial/com.h"
+#include "door/serial/serialstate.h"
 #include "platform/fossil.h"
 #include "util/text.h"
 

@@ -8,6 +8,8 @@ namespace serial {
 // Parameter byte of FOSSIL function 00h: speed code, parity, stop bits and word length.
 uint8_t FossilLineParams(int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits);
 
+// FOSSIL presence test of DoorInit.
+bool FossilDetect();
 bool FossilPortExists(uint16_t port);
 void FossilSetLine(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits);
 void FossilWrite(const std::string& text);

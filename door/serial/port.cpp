@@ -8,6 +8,7 @@
 #include "door/serial/charset.h"
 #include "door/serial/com.h"
 #include "platform/console.h"
+#include "platform/idle.h"
 #include "platform/runtime.h"
 #include "platform/sysopnote.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "door/serial/com.h"
+#include "door/serial/serialstate.h"
 #include "platform/idle.h"
 #include "platform/uart.h"
 #include "util/text.h"

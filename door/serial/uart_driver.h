@@ -21,6 +21,9 @@ uint8_t UartLineControl(uint8_t dataBits, char parity, uint8_t stopBits);
 // The divisor latch value for this speed.
 uint16_t UartDivisor(int32_t speed);
 
+// DoorExit's part: masks IRQ3 and IRQ4, turns the UART's interrupts off, drains it and
+// puts the saved vector back; nothing when no UART is open.
+void UartShutdown();
 bool UartPortExists(uint16_t port);
 void UartOpen(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uint8_t stopBits);
 void UartDrain();

@@ -6,6 +6,7 @@
 
 #include "door/core/door.h"
 #include "door/core/input.h"
+#include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
 #include "door/serial/com.h"
 #include "door/sysop/chat.h"

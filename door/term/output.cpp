@@ -7,6 +7,7 @@
 #include "door/serial/com.h"
 #include "door/term/controls.h"
 #include "platform/console.h"
+#include "platform/idle.h"
 #include "platform/textspan.h"
 
 namespace term {

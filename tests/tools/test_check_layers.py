@@ -68,6 +68,15 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertRegex(done.stderr, r"check_layers: folder cycle: door/(sysop|term) -> .*door/(sysop|term)\n")
 
+    def test_a_file_cycle_inside_a_folder_is_named(self):
+        # The console includes its screen model; the way back closes a loop of two units.
+        plant(self.tree, "platform/console_screen.cpp", '#include "platform/console.h"')
+        done = self.run_check()
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr,
+                         r"check_layers: file cycle: platform/console(_screen)? -> .*platform/console(_screen)?\n")
+        self.assertNotIn("folder cycle", done.stderr)
+
     def test_includes_down_the_layers_pass(self):
         for path, line in [("game/menu.cpp", '#include "platform/clock.h"'),
                            ("door/sysop/chat.cpp", '#include "door/core/door.h"'),

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "game/bulletin.h"
+#include "game/playerfile.h"
 #include "game/records.h"
 #include "platform/dosfile.h"
 #include "tests/unit/support/environment.h"
+#include "tests/unit/support/scratch_folder.h"
 #include "util/dates.h"
 
 namespace {
@@ -56,8 +58,25 @@ std::vector<uint8_t> FileOf(const std::vector<Stored>& players) {
   return data;
 }
 
-TEST(RankPlayersTest, MostGloobiesFirstTiesShareARankInFileOrder) {
-  const auto ranked = game::RankPlayers(FileOf({{"Low", -5, kNow},
+// The players as the list and the bulletin get them: the records written as GORBLYS.DAT in a
+// folder of their own, opened as the game opens it and read through ReadRankedPlayers.
+std::vector<ListedPlayer> RankedFromFile(const std::vector<uint8_t>& data, uint32_t now) {
+  testsupport::ScratchFolder folder;
+  folder.Enter("gorbly-ranked");
+  std::ofstream(game::kPlayerFileName, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  platform::DosAssign(game::DataFiles.PlayerFile, game::kPlayerFileName);
+  game::OpenPlayerFile();
+  std::vector<ListedPlayer> players;
+  EXPECT_TRUE(game::ReadRankedPlayers(players, now));
+  platform::DosClose(game::DataFiles.PlayerFile);
+  game::DataFiles = game::DataFilesState{};
+  folder.Leave();
+  return players;
+}
+
+TEST(RankedPlayersTest, MostGloobiesFirstTiesShareARankInFileOrder) {
+  const auto ranked = RankedFromFile(FileOf({{"Low", -5, kNow},
                                                 {"TieA", 300, kNow},
                                                 {"Top", 900, kNow},
                                                 {"TieB", 300, kNow},
@@ -70,7 +89,7 @@ TEST(RankPlayersTest, MostGloobiesFirstTiesShareARankInFileOrder) {
   EXPECT_EQ(got, want);
 }
 
-TEST(RankPlayersTest, TodaysCountersAreZeroForAPlayerLastSeenBeforeToday) {
+TEST(RankedPlayersTest, TodaysCountersAreZeroForAPlayerLastSeenBeforeToday) {
   struct Case {
     const char* What;
     uint32_t LastPlayed;
@@ -83,17 +102,17 @@ TEST(RankPlayersTest, TodaysCountersAreZeroForAPlayerLastSeenBeforeToday) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    const auto ranked = game::RankPlayers(FileOf({{"P", 1, c.LastPlayed, 4}}), kNow);
+    const auto ranked = RankedFromFile(FileOf({{"P", 1, c.LastPlayed, 4}}), kNow);
     ASSERT_EQ(ranked.size(), 1u);
     EXPECT_EQ(ranked[0].Today[0], c.Steals);
     EXPECT_EQ(ranked[0].Today[5], c.Steals ? 1 : 0);
   }
 }
 
-TEST(RankPlayersTest, AShortLastRecordIsNoPlayer) {
+TEST(RankedPlayersTest, AShortLastRecordIsNoPlayer) {
   std::vector<uint8_t> data = FileOf({{"Whole", 5, kNow}, {"Torn", 7, kNow}});
   data.resize(data.size() - 1);
-  const auto ranked = game::RankPlayers(data, kNow);
+  const auto ranked = RankedFromFile(data, kNow);
   ASSERT_EQ(ranked.size(), 1u);
   EXPECT_EQ(ranked[0].Handle, "Whole");
 }
@@ -102,7 +121,7 @@ TEST(PlayerTableTest, ColumnsFitTheWidestOfAllPlayersSoShortTablesAreTheFirstRow
   std::vector<Stored> players;
   for (int i = 0; i < 30; ++i) players.push_back({"Player " + std::to_string(i), i * 10, kNow});
   players.push_back({std::string(40, 'W'), -2147483647 - 1, 0});  // last of all
-  const auto ranked = game::RankPlayers(FileOf(players), kNow);
+  const auto ranked = RankedFromFile(FileOf(players), kNow);
   const auto all = game::PlayerTable(ranked, 0);
   const auto top = game::PlayerTable(ranked, 20);
   ASSERT_EQ(all.size(), 32u);
@@ -212,7 +231,7 @@ TEST(BulletinTest, TheColourScreenFits80By24WithTheCursorOnTheLastRow) {
   for (size_t count : {size_t{0}, size_t{1}, players.size()}) {
     SCOPED_TRACE(count);
     const std::vector<Stored> some(players.end() - static_cast<std::ptrdiff_t>(count), players.end());
-    const std::string ans = game::AnsiBulletin(game::RankPlayers(FileOf(some), kNow), kNow);
+    const std::string ans = game::AnsiBulletin(RankedFromFile(FileOf(some), kNow), kNow);
     ASSERT_EQ(ans.substr(ans.size() - 2), "\r\n");
     const std::string bare = std::regex_replace(ans, std::regex("\x1b\\[[0-9;]*[mJH]"), "");
     size_t lines = 0, from = 0;

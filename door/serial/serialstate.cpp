@@ -1,0 +1,7 @@
+#include "door/serial/serialstate.h"
+
+namespace serial {
+
+SerialState Serial;
+
+}  // namespace serial

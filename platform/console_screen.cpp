@@ -1,0 +1,7 @@
+#include "platform/console_screen.h"
+
+namespace platform {
+
+ConsoleState Console;
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+#include "platform/runstate.h"
+
+namespace platform {
+
+RuntimeState Runtime;
+
+}  // namespace platform
