@@ -17,7 +17,6 @@ import argparse
 import fcntl
 import os
 import random
-import select
 import shutil
 import signal
 import socket
@@ -32,7 +31,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-import gamefiles as g  # noqa: E402
+from harness import door_sys_bytes, line_pair  # noqa: E402
+from harness import game as g  # noqa: E402
 
 ROWS = []
 
@@ -160,26 +160,12 @@ def make_files(directory, records, last_start, first=False, last=False):
 
 
 def door_sys(directory):
-    """A DOOR.SYS of a caller on COM1 (the FOSSIL serves the socket)."""
-    lines = ["COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Bench Caller", "Benchville", "555", "555",
-             "SECRET", "100", "1", "01/01/95", "3600", "60", "GR"]
+    """A short DOOR.SYS of the bench's caller on COM1 of node 1 (the FOSSIL serves the line)."""
     path = os.path.join(directory, "DOOR.SYS")
     with open(path, "wb") as f:
-        f.write(b"".join(line.encode() + b"\r\n" for line in lines))
+        f.write(door_sys_bytes(short=True, baud=38400, node=1, user=BENCH_CALLER, level=100, calls=1, seconds=3600,
+                               minutes=60))
     return path
-
-
-def tcp_pair(nodelay):
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    caller = socket.create_connection(listener.getsockname())
-    caller.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    door, _ = listener.accept()
-    listener.close()
-    if nodelay:
-        door.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    return door, caller
 
 
 def read_until(sock, needle, timeout=10.0):
@@ -225,45 +211,6 @@ def read_count(sock, count):
 def percentile(values, p):
     s = sorted(values)
     return s[min(len(s) - 1, int(p * (len(s) - 1)))]
-
-
-class PtyEnd:
-    """The caller's side of a pseudo-terminal, read and written as the benchmark reads and
-    writes a socket."""
-
-    def __init__(self, fd):
-        self.fd = fd
-        self.timeout = None
-
-    def settimeout(self, seconds):
-        self.timeout = seconds
-
-    def sendall(self, data):
-        while data:
-            data = data[os.write(self.fd, data):]
-
-    def recv(self, size):
-        if not select.select([self.fd], [], [], self.timeout)[0]:
-            raise socket.timeout()
-        try:
-            return os.read(self.fd, size)
-        except OSError:  # the other side closed
-            return b""
-
-    def close(self):
-        os.close(self.fd)
-
-
-def line_pair(kind, nodelay=True):
-    """The program's end (a descriptor to hand over) and the caller's end of a line: a
-    loopback TCP connection or a pseudo-terminal."""
-    if kind == "pty":
-        master, slave = os.openpty()
-        return slave, PtyEnd(master)
-    door, caller = tcp_pair(nodelay)
-    fd = os.dup(door.fileno())
-    door.close()
-    return fd, caller
 
 
 class Node:

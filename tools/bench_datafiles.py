@@ -15,8 +15,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-import gamefiles as g  # noqa: E402
-from harness import Terminal, temp_dir  # noqa: E402
+from harness import game as g  # noqa: E402
+from harness import temp_dir  # noqa: E402
 
 
 def make_files(directory, records, last_start):
@@ -30,8 +30,7 @@ def make_files(directory, records, last_start):
 
 
 def start(binary, directory, user):
-    args = ["/L", "/V=10", "/U=" + user, "/A=" + user, "/DATA=" + directory]
-    return Terminal(args, env=g.clock_env(), program=binary)
+    return g.start(directory, user, program=binary)
 
 
 def until(caller, predicate, what):
@@ -45,7 +44,7 @@ def returning_run(binary, directory, user):
     """Start to title, and the quit (whose save finds the record) to the end of the program."""
     t0 = time.perf_counter()
     term = start(binary, directory, user)
-    c = g.Caller(term, timeout=300)
+    c = g.Player(term, timeout=300)
     c.wait(lambda: g.TITLE_PROMPT in c.text() or c.cursor_line().endswith(g.DEBUG_THINGY), "the title")
     to_title = time.perf_counter() - t0
     c.to_main_menu()
@@ -64,7 +63,7 @@ def new_player_run(binary, directory, user):
     to the title; the times of the program only, not of the answers."""
     t0 = time.perf_counter()
     term = start(binary, directory, user)
-    c = g.Caller(term, timeout=300)
+    c = g.Player(term, timeout=300)
     c.wait_cursor_line(lambda l: l.endswith(g.ADULTS_QUESTION), "the adults-only question")
     to_question = time.perf_counter() - t0
     c.send("y")

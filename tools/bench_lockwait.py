@@ -15,8 +15,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-import gamefiles as g  # noqa: E402
-from harness import Terminal  # noqa: E402
+from harness import game as g  # noqa: E402
+import harness.terminal  # noqa: E402
 
 
 def cpu_ns(pid):
@@ -42,12 +42,12 @@ def node(data, locked, seconds):
     holder = open(os.path.join(data, "GORBLYS.DAT"), "r+b")
     if locked:
         fcntl.lockf(holder, fcntl.LOCK_EX)
-    term = Terminal(["/L", "/V=10", "/U=John Smith", "/A=John Smith", "/DATA=" + data], env=g.clock_env())
+    term = g.start(data, "John Smith")
     try:
         if locked:
             term.wait_for("LoADING")
         else:
-            g.Caller(term).to_main_menu()
+            g.Player(term).to_main_menu()
         time.sleep(1)
         return share(term.pid, seconds)
     finally:
@@ -61,9 +61,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     args = parser.parse_args()
     os.environ["GORBLY_BIN"] = os.path.abspath(args.bin)
-    g.GORBLY = os.environ["GORBLY_BIN"]
-    import harness
-    harness.GORBLY = g.GORBLY
+    harness.terminal.GORBLY = os.environ["GORBLY_BIN"]
     data = tempfile.mkdtemp(prefix="gorbly-bench-")
     try:
         idle = node(data, False, args.seconds)

@@ -16,7 +16,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-import gamefiles as g  # noqa: E402
+from harness import game as g  # noqa: E402
 
 
 def timed(cmd, runs, before=None, cwd=None):

@@ -13,9 +13,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-import gamefiles as g  # noqa: E402
-from harness import Terminal, temp_dir  # noqa: E402
-from test_comms import door_sys  # noqa: E402
+from harness import game as g  # noqa: E402
+from harness import Terminal, node_door_sys, temp_dir  # noqa: E402
 
 
 def wakeups(pid):
@@ -26,8 +25,8 @@ def wakeups(pid):
 
 
 def node(data, number, user):
-    term = Terminal(["/F=" + door_sys(data, number, user, user), "/DATA=" + data], env=g.clock_env())
-    caller = g.Caller(term, timeout=30)
+    term = Terminal(["/F=" + node_door_sys(data, number, user, user), "/DATA=" + data], env=g.clock_env())
+    caller = g.Player(term, timeout=30)
     caller.to_main_menu()
     return caller
 

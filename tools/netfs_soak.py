@@ -33,7 +33,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.dirname(HERE)
 os.environ.setdefault("GORBLY_BIN", os.path.join(SRC, "build", "gorbly"))
 sys.path.insert(0, os.path.join(SRC, "tests", "e2e"))
-import gamefiles as g  # noqa: E402  (the e2e tests' driver of a caller's terminal)
+from harness import PtyHost, base_env, door_sys  # noqa: E402  (a host's start: stderr is the host's log)
+from harness import game as g  # noqa: E402  (the e2e harness: a caller driven through the game)
 
 VOLUME = "gorblysoak"
 HOST = "127.0.0.2"
@@ -235,7 +236,7 @@ class Soak:
         term = g.start(folder, user, alias=handle, when=when)
         err = ""
         try:
-            caller = g.Caller(term, timeout=120)
+            caller = g.Player(term, timeout=120)
             started = time.monotonic()
             # A node that may be the day's maintainer is killed as it works, now and then.
             if self.rng.random() < self.maint_kill_rate:
@@ -313,7 +314,7 @@ class Soak:
             t.join()
         # One last caller on the last day settles a maintenance a kill left unfinished.
         term = g.start(self.vol.folder(0), "User 00000", alias="P00000", when=day(self.days + 1))
-        c = g.Caller(term, timeout=120)
+        c = g.Player(term, timeout=120)
         c.to_main_menu()
         code, saved = c.quit()
         self.expected["User 00000"] = saved if code == 0 else self.expected["User 00000"]
@@ -373,7 +374,7 @@ def cmd_soak(a):
 
 def play_and_quit(folder, user, handle, when, commands=("4", "3")):
     term = g.start(folder, user, alias=handle, when=when)
-    c = g.Caller(term, timeout=120)
+    c = g.Player(term, timeout=120)
     try:
         c.to_main_menu()
         for k in commands:
@@ -427,7 +428,7 @@ def cmd_contention(a):
                 started = time.monotonic()
                 term = g.start(vol.folder(i % 3), user, alias=handle, when=day(1, "10:%02d:00" % i),
                                program=trace.program if trace else None)
-                c = g.Caller(term, timeout=120)
+                c = g.Player(term, timeout=120)
                 try:
                     c.to_main_menu()
                     menu = time.monotonic() - started
@@ -487,13 +488,11 @@ def cmd_lost_client(a):
     try:
         write_start_files(vol.folder(0), 50, 1)
         folder = vol.folder(2)
-        from test_bbs_hosts import PtyHost  # a host's start: stderr is the host's log
-        import test_remote
         os.makedirs(os.path.join(a.work, "drop"), exist_ok=True)
-        drop = test_remote.door_sys(os.path.join(a.work, "drop"), "COM1:")
-        env = test_remote.base_env(g.clock_env(day(1)))
+        drop = door_sys(os.path.join(a.work, "drop"), "COM1:")
+        env = base_env(g.clock_env(day(1)))
         host = PtyHost(["/F=" + drop, "/DATA=" + folder], env)
-        c = g.Caller(host, timeout=60)
+        c = g.Player(host, timeout=60)
         c.to_main_menu()
         os.kill(vol.client_pid(vol.mounts[2]), signal.SIGKILL)
         time.sleep(0.5)

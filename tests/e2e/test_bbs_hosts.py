@@ -3,33 +3,18 @@ binary: a pseudo-terminal from forkpty on standard input and output with standar
 to the host's log, a relay socket named on the command line, DOOR32.SYS with no handle, and the
 settings a sysop may get wrong. No serial device may be touched unless one is named."""
 import os
-import pty
-import select
 import shutil
 import signal
 import socket
 import subprocess
-import tempfile
 import time
 import unittest
 
-import pyte
-
-from harness import GORBLY, Terminal, sysop_lines, temp_dir
-from gamefiles import read_players
-from test_remote import STATUS_LABELS, Caller, base_env, door_sys, play_to_main_menu
+from harness import (GORBLY, STATUS_LABELS, Caller, PtyHost, Terminal, base_env, door32_sys, door_sys, lf_door_sys,
+                     magicka_door_sys, sysop_lines, temp_dir, wait_exit_timed)
+from harness.game import play_to_main_menu, read_players
 
 STRACE = shutil.which("strace")
-
-
-def lf_door_sys(directory, line1="COM1:", **time_left):
-    """DOOR.SYS as Synchronet writes it: line ends LF only."""
-    path = door_sys(directory, line1, **time_left)
-    with open(path, "rb") as f:
-        data = f.read().replace(b"\r\n", b"\n")
-    with open(path, "wb") as f:
-        f.write(data)
-    return path
 
 
 def traced(argv, log):
@@ -52,71 +37,6 @@ def serial_devices_opened(log):
         return [line for line in f if "/dev/ttyS" in line and "open" in line]
 
 
-class PtyHost(Terminal):
-    """A door started as a host starts it: forkpty gives it a pseudo-terminal as standard input
-    and output (the caller's side is the master, read through pyte), standard error is a pipe
-    the host keeps as its log."""
-
-    whose = "the caller's screen"
-
-    def __init__(self, args, env, wrapper=None, program=None):
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
-        self.raw = bytearray()
-        self.err = bytearray()
-        self.status = None
-        err_read, err_write = os.pipe()
-        argv = (wrapper or []) + [program or GORBLY] + list(args)
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                os.dup2(err_write, 2)
-                os.close(err_read)
-                os.close(err_write)
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        os.close(err_write)
-        self.pid, self.fd, self.err_fd = pid, fd, err_read
-
-    def pump(self, timeout):
-        fds = [self.fd] + ([self.err_fd] if self.err_fd is not None else [])
-        ready, _, _ = select.select(fds, [], [], timeout)
-        got = False
-        if self.err_fd in ready:
-            data = os.read(self.err_fd, 65536)
-            if data:
-                self.err += data
-            else:
-                os.close(self.err_fd)
-                self.err_fd = None
-        if self.fd in ready:
-            try:
-                data = os.read(self.fd, 65536)
-            except OSError:
-                data = b""
-            if not data:
-                return None
-            self.raw += data
-            self.stream.feed(data)
-            got = True
-        return got
-
-    def read_rest(self):
-        """Takes in the rest of the caller's screen and of the host's log."""
-        while self.err_fd is not None and self.pump(0.05) is not None:
-            pass
-
-
-def door32_sys(directory, comm_type, handle):
-    """A DOOR32.SYS for John Smith with 45 minutes on node 1, as ENiGMA writes it (LF ends)."""
-    lines = [str(comm_type), str(handle), "38400", "ENiGMA BBS", "1", "John Smith", "John Smith", "50", "45", "1", "1"]
-    path = os.path.join(directory, "DOOR32.SYS")
-    with open(path, "wb") as f:
-        f.write(b"".join(line.encode() + b"\n" for line in lines))
-    return path
-
-
 def into_the_couch_scene(caller):
     """Plays to the main menu, then digs through the couch: returns once its 9-second pause
     has begun."""
@@ -129,20 +49,6 @@ def lucky_finds_saved(directory):
     """Today's couch digs of John Smith as the player file holds them."""
     players = [p for p in read_players(os.path.join(directory, "GORBLYS.DAT")) if p["BbsUserName"] == "John Smith"]
     return players[0]["Counters"][5] if players else None
-
-
-def wait_exit_timed(pid, timeout):
-    """Seconds until pid ends (at most timeout) and its exit code."""
-    start = time.time()
-    while time.time() - start < timeout:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            code = -os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
-            return time.time() - start, code
-        time.sleep(0.005)
-    os.kill(pid, signal.SIGKILL)
-    os.waitpid(pid, 0)
-    raise AssertionError("door did not end within %ss" % timeout)
 
 
 class TheEndOfTheCallDuringAScene(unittest.TestCase):
@@ -176,7 +82,8 @@ class TheEndOfTheCallDuringAScene(unittest.TestCase):
                 self.assertEqual(door.err.decode().splitlines(), sysop_lines(3, line))
 
     def test_enigma_door32_type_2_without_a_handle_on_its_pty(self):
-        directory, took, code, door = self.host_on_pty(lambda d: ["/D32=" + door32_sys(d, 2, -1)], signal.SIGHUP)
+        directory, took, code, door = self.host_on_pty(lambda d: ["/D32=" + door32_sys(d, 2, -1, host="enigma")],
+                                                       signal.SIGHUP)
         self.assertEqual(code, 3)
         self.assertLess(took, 1.0)
         self.assertEqual(lucky_finds_saved(directory), 1)
@@ -323,16 +230,6 @@ class WithoutAnyTerminal(unittest.TestCase):
         with open(short, "wb") as f:
             f.write(b"".join(line + b"\r\n" for line in lines[:12]))
         return short
-
-
-def magicka_door_sys(node_dir, seconds, minutes):
-    """DOOR.SYS as Magicka writes it into a node's directory: every date with dashes."""
-    with open(door_sys(temp_dir(), seconds=seconds, minutes=minutes), "rb") as f:
-        lines = f.read().split(b"\r\n")
-    lines = [line.replace(b"/", b"-") if line.count(b"/") == 2 else line for line in lines]
-    os.makedirs(node_dir, exist_ok=True)
-    with open(os.path.join(node_dir, "door.sys"), "wb") as f:
-        f.write(b"\r\n".join(lines))
 
 
 class MagickaStyle(unittest.TestCase):

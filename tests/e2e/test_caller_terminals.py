@@ -2,18 +2,13 @@
 inherited socket (GORBLY_FOSSIL=fd:N): what a VT100-style terminal and an ANSI-BBS terminal
 show of the same bytes, the editing keys of VT220/xterm terminals in the name field, function
 and modified keys that must change nothing, Enter as CR LF, and a caller on a UTF-8 terminal."""
-import codecs
 import os
-import select
 import subprocess
 import time
 import unittest
 
-import pyte
-
-from gamefiles import read_players
-from harness import GORBLY, Screen, screen_text, sysop_lines, temp_dir
-from test_remote import base_env, door_sys, end_door, tcp_pair
+from harness import GORBLY, Caller, base_env, door_sys, end_door, screen_text, sysop_lines, tcp_pair, temp_dir
+from harness.game import read_players
 
 # The main menu's entries, as they stand on rows 7 to 12 of a clean screen.
 MENU_ROWS = {
@@ -35,67 +30,6 @@ CTRL_RIGHT = b"\x1b[1;5C"
 ARROWS = [b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D"]
 
 
-class AnsiBbsScreen(pyte.Screen):
-    """A terminal that follows ANSI-BBS: ESC [2J also puts the cursor home."""
-
-    def erase_in_display(self, how=0, *args, **kwargs):
-        super().erase_in_display(how, *args, **kwargs)
-        if how == 2:
-            self.cursor_position()
-
-
-class TwoTerminals(Screen):
-    """One caller's bytes shown by two terminals at once: a VT100-style one (pyte as it is,
-    which leaves the cursor where it was on ESC [2J) and an ANSI-BBS one. Its text is the
-    VT100-style one's."""
-
-    def __init__(self, sock, encoding="cp437"):
-        self.sock = sock
-        self.vt100 = self.screen = pyte.Screen(80, 25)
-        self.bbs = AnsiBbsScreen(80, 25)
-        self.streams = [pyte.Stream(self.vt100), pyte.Stream(self.bbs)]
-        # A UTF-8 character may be split between two reads; anything not UTF-8 fails the test.
-        self.decoder = codecs.getincrementaldecoder(encoding)()
-        self.raw = bytearray()
-        self.eof = False
-
-    def pump(self, timeout):
-        ready, _, _ = select.select([self.sock], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            data = self.sock.recv(65536)
-        except OSError:
-            data = b""
-        return self.received(data)
-
-    def show(self, data):
-        text = self.decoder.decode(data)
-        for stream in self.streams:
-            stream.feed(text)
-
-    def cursor_line(self, screen=None):
-        screen = screen or self.vt100
-        return screen.display[screen.cursor.y].rstrip()
-
-    def shown(self):
-        return "the VT100 screen:\n%s\nthe ANSI-BBS screen:\n%s" % (self.text(), screen_text(self.bbs))
-
-    def wait_for(self, needle, timeout=10):
-        self.wait(lambda: needle in self.text() and needle in screen_text(self.bbs), repr(needle), timeout)
-
-    def wait_prompt(self, ending, timeout=10):
-        """Until the line with the cursor ends with this prompt on both terminals."""
-        self.wait(lambda: all(self.cursor_line(s).endswith(ending) for s in (self.vt100, self.bbs)),
-                  "the prompt %r" % ending, timeout)
-
-    def send(self, data):
-        self.sock.sendall(data)
-
-    def close(self):
-        self.sock.close()
-
-
 class CallerTerminals(unittest.TestCase):
     def start(self, extra_env=None):
         self.dir = temp_dir()
@@ -108,7 +42,7 @@ class CallerTerminals(unittest.TestCase):
         door.close()
         self.addCleanup(self.stop)
         charset = (extra_env or {}).get("GORBLY_CHARSET")
-        self.caller = TwoTerminals(caller_sock, "utf-8" if charset == "utf-8" else "cp437")
+        self.caller = Caller.on_socket(caller_sock, encoding="utf-8" if charset == "utf-8" else "cp437")
         return self.caller
 
     def stop(self):
@@ -124,7 +58,7 @@ class CallerTerminals(unittest.TestCase):
         c = self.caller
         c.wait_prompt(name + ", are you sure (y/n)?")
         c.send(b"y")
-        c.wait_for("* Press ENTER to continue *")
+        c.wait_on_both("* Press ENTER to continue *")
         c.send(b"\r")
         self.wait_main_menu()
 
@@ -175,7 +109,7 @@ class MenuOnAVt100StyleTerminal(CallerTerminals):
         c.send(b"\r")
         c.wait_prompt("are you sure (y/n)?")
         c.send(b"y")
-        c.wait_for("* Press ENTER to continue *")
+        c.wait_on_both("* Press ENTER to continue *")
         # The title art: its first block row on row 2 of both terminals.
         for screen in (c.vt100, c.bbs):
             self.assertIn("\u2588" * 8, screen.display[1])
@@ -229,8 +163,7 @@ class KeysThatMustChangeNothing(CallerTerminals):
         c = self.caller
         for seq in XTERM_FKEYS + [CTRL_RIGHT] + (ARROWS if arrows else []):
             c.send(seq)
-            time.sleep(0.02)
-        c.drain(0.4)
+            c.wait_idle(self.proc.pid)  # each key a read of its own
 
     def test_function_keys_ctrl_right_and_arrows_at_the_menu_the_steal_menu_and_a_pause(self):
         c = self.start()
@@ -244,7 +177,7 @@ class KeysThatMustChangeNothing(CallerTerminals):
         self.assert_menu_on_rows_7_to_13("after the keys")
         # The steal menu: one attempt counted by "1", the keys choose no target.
         c.send(b"1")
-        c.wait_for("Who do you wish to steal gloobies from?")
+        c.wait_on_both("Who do you wish to steal gloobies from?")
         c.wait_prompt("Command>")
         self.send_noise()
         self.assertNotIn("Steal Gloobies from somebody else", c.text())
@@ -280,13 +213,13 @@ class EnterAsCrLf(CallerTerminals):
         self.to_name_field()
         c.send(b"\r\n")
         c.wait_prompt(OFFERED + ", are you sure (y/n)?")
-        c.drain(0.5)
+        c.wait_idle(self.proc.pid)
         self.assertTrue(c.cursor_line().endswith("are you sure (y/n)?"), "the LF answered nothing")
         c.send(b"y")
-        c.wait_for("* Press ENTER to continue *")
+        c.wait_on_both("* Press ENTER to continue *")
         c.send(b"\r\n")
         self.wait_main_menu()
-        c.drain(0.5)
+        c.wait_idle(self.proc.pid)
         self.assertEqual(c.cursor_line(), "Command>", "the LF is no command")
         # A lone LF is Enter too: the menu is drawn again.
         drawn = bytes(c.raw).count(b"Your status")
@@ -307,7 +240,7 @@ class Utf8Caller(CallerTerminals):
         c.send(b"\x19Ren" + "\u00e9".encode("utf-8") + b"\r")
         c.wait_prompt("Ren\u00e9, are you sure (y/n)?")
         c.send(b"y")
-        c.wait_for("* Press ENTER to continue *")
+        c.wait_on_both("* Press ENTER to continue *")
         self.assertIn("\u2588" * 8, c.vt100.display[1])
         c.send(b"\r")
         self.wait_main_menu()

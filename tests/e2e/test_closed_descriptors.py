@@ -9,19 +9,10 @@ import subprocess
 import time
 import unittest
 
-import gamefiles as g
-from harness import GORBLY, temp_dir
-from test_linux_bbs import door32_sys
-from test_remote import Caller, base_env, hang_up, tcp_pair
+from harness import game as g
+from harness import GORBLY, Caller, base_env, door32_sys, hang_up, tcp_pair, temp_dir
 
 CLOSED_SETS = [combo for n in (1, 2, 3) for combo in itertools.combinations((0, 1, 2), n)]
-
-
-class SocketCaller(Caller):
-    """The caller on the socket, taking keys as text too, so the game's common moves drive it."""
-
-    def send(self, data):
-        super().send(data.encode() if isinstance(data, str) else data)
 
 
 class ClosedStandardDescriptors(unittest.TestCase):
@@ -46,10 +37,10 @@ class ClosedStandardDescriptors(unittest.TestCase):
         proc = subprocess.Popen([GORBLY, "/D32=" + path, "/DATA=" + data], env=base_env({"TZ": "UTC"}),
                                 pass_fds=(door.fileno(),), preexec_fn=close_them)
         door.close()
-        caller = SocketCaller(caller_sock, lambda: caller_sock.recv(65536), caller_sock.sendall, caller_sock.close)
+        caller = Caller.on_socket(caller_sock)
         self.addCleanup(hang_up, caller)
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
-        player = g.Caller(caller)
+        player = g.Player(caller)
         player.to_main_menu()
         holding = player.status_gloobies()
         # What the host closed is /dev/null now, not a file of the game's nor its wake-up pipe.

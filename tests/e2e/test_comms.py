@@ -6,17 +6,13 @@ import os
 import re
 import signal
 import struct
-import time
 import unittest
 
 import pyte
 
-import gamefiles as g
-from harness import GORBLY, Terminal
-from test_sysoptools import tool
-
-FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
-                        "tests", "fixtures", "dropfiles")
+from harness import game as g
+from harness import Terminal, node_door_sys
+from harness.sysop import tool
 
 COMMS_MENU = "Communications Menu"
 # Every byte of C0 but the line editor's own keys (Backspace, Enter, ^Y), each between letters.
@@ -37,21 +33,6 @@ def mail_record(sender, to, subject, lines, sent, state=1):
 NASTY = "".join("x" + chr(c) for c in range(1, 32) if c not in (8, 10, 13, 25)) + "x\x1b[2Jx\x1b]0;t\x07END"
 
 
-def door_sys(directory, node, user, alias):
-    """A DOOR.SYS for one caller on node, written into its own folder."""
-    with open(os.path.join(FIXTURES, "DOOR.SYS"), "rb") as f:
-        lines = f.read().split(b"\r\n")
-    lines[3] = str(node).encode()
-    lines[9] = user.encode()
-    lines[35] = alias.encode()
-    folder = os.path.join(directory, "node%d" % node)
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, "DOOR.SYS")
-    with open(path, "wb") as f:
-        f.write(b"\r\n".join(lines))
-    return path
-
-
 def answer(caller, prompt, text):
     """Waits for the question on the cursor's line and types the answer and Enter."""
     caller.wait_cursor_line(lambda l: l.startswith(prompt), repr(prompt))
@@ -69,9 +50,9 @@ class Comms(g.DataDirTest):
         """A node's door on a pseudo-terminal of its own, played to the main menu."""
         extra = g.clock_env(when)
         extra.update(env or {})
-        term = Terminal(["/F=" + door_sys(self.data, node, user, alias), "/DATA=" + self.data], env=extra)
+        term = Terminal(["/F=" + node_door_sys(self.data, node, user, alias), "/DATA=" + self.data], env=extra)
         self.terms.append(term)
-        caller = g.Caller(term, timeout=30)
+        caller = g.Player(term, timeout=30)
         caller.to_main_menu()
         return caller
 

@@ -6,7 +6,7 @@ import os
 import time
 import unittest
 
-import gamefiles as g
+from harness import game as g
 
 DAY1, DAY2, DAY3 = "2026-12-23", "2026-12-24", "2026-12-25"
 # A run takes a few seconds at most; stamps must fall between its start and this much later.
@@ -17,7 +17,7 @@ class DataDirTest(g.DataDirTest):
     def caller(self, user, alias=None, when=None):
         term = g.start(self.data, user, alias=alias, when=when)
         self.terms.append(term)
-        return g.Caller(term)
+        return g.Player(term)
 
     def assert_between(self, value, low, high):
         self.assertGreaterEqual(value, low)

@@ -3,19 +3,7 @@ import os
 import time
 import unittest
 
-from harness import Terminal, temp_dir
-
-FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
-                        "tests", "fixtures", "dropfiles")
-
-
-def door_sys(port_line, level):
-    """The fixture DOOR.SYS with its port line and security level replaced."""
-    with open(os.path.join(FIXTURES, "DOOR.SYS"), "rb") as f:
-        lines = f.read().split(b"\r\n")
-    lines[0] = port_line
-    lines[14] = str(level).encode()
-    return b"\r\n".join(lines)
+from harness import Terminal, door_sys_bytes, temp_dir
 
 
 class DropFileStart(unittest.TestCase):
@@ -23,7 +11,7 @@ class DropFileStart(unittest.TestCase):
         data = temp_dir()
         path = os.path.join(data, "Door.Sys")  # mixed case: the path is used as typed
         with open(path, "wb") as f:
-            f.write(door_sys(b"COM0:", 100))
+            f.write(door_sys_bytes(line1=b"COM0:", level=100))
         term = Terminal(["/F=" + path, "/DATA=" + data])
         term.wait_for("Do you still wish to continue")
         self.assertNotIn("Who are you, Gorbly Head?", term.text())

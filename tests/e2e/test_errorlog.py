@@ -7,7 +7,7 @@ import subprocess
 import sys
 import unittest
 
-import gamefiles as g
+from harness import game as g
 from harness import GORBLY, temp_dir
 
 SRC = os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -127,7 +127,7 @@ class ErrorLog(unittest.TestCase):
         stamp = os.stat(os.path.join(self.prog, "ERROR.LOG")).st_mtime_ns
         term = g.start(self.prog, "Err Or", when="2001-12-31 23:59:30", program=self.binary, cwd=self.cwd)
         self.terms.append(term)
-        c = g.Caller(term)
+        c = g.Player(term)
         c.to_main_menu()
         code, saved = c.quit()
         self.assertEqual(code, 0)

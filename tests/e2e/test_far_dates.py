@@ -2,7 +2,7 @@
 plays a round, the day change clears the day counters, and the files keep the moments."""
 import unittest
 
-import gamefiles as g
+from harness import game as g
 
 DAY = "2038-02-01"
 YESTERDAY = "2038-01-31"
@@ -18,7 +18,7 @@ class After2038(g.DataDirTest):
         when = DAY + " 12:00:00"
         term = g.start(self.data, "Far Out", when=when)
         self.terms.append(term)
-        c = g.Caller(term)
+        c = g.Player(term)
         c.to_main_menu()
         self.assertIn("maintenance", c.seen)
         self.assertIn("debug", c.seen)  # the first login of the day
@@ -43,7 +43,7 @@ class After2038(g.DataDirTest):
                                                   counters=(3, 1, 1, 2, 4, 1)))
         term = g.start(self.data, "Far Out", when=DAY + " 12:00:00")
         self.terms.append(term)
-        c = g.Caller(term)
+        c = g.Player(term)
         c.to_main_menu()
         self.assertNotIn("maintenance", c.seen)
         self.assertNotIn("debug", c.seen)

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-import gamefiles as g
+from harness import game as g
 from harness import Terminal, temp_dir
 
 
@@ -47,7 +47,7 @@ class FullDisk(unittest.TestCase):
         args = ["/L", "/V=10", "/U=Full Disk", "/A=Full Disk", "/DATA=" + self.data]
         self.term = Terminal(["-c", 'exec "$@" 2>"$0"', errors, g.GORBLY] + args, env=g.clock_env(),
                              program="/bin/sh")
-        c = g.Caller(self.term)
+        c = g.Player(self.term)
         c.to_main_menu()
         self.assertIn("name", c.seen)  # a new player, whose record could not be written
         c.command("3")

@@ -3,67 +3,24 @@ pseudo-terminal it copies to that same caller (Magicka with stdio: openpty, sets
 its own socket as descriptor 4; a forkpty host likewise). The door draws no console on that
 terminal and binds no sysop key there: the caller's F1-F4, in every encoding, on either line,
 do nothing, even with the shell switched on."""
-import fcntl
 import os
-import pty
 import re
 import select
 import shutil
-import termios
 import time
 import unittest
 
-from harness import GORBLY, temp_dir
-from test_linux_bbs import (FKEY_SEQUENCES, SYSOP_FAREWELL, TelnetCaller, answer_adults_question, children,
-                            door32_sys, new_player, quit_game)
-from test_remote import STATUS_LABELS, base_env, tcp_pair
+from harness import (FKEY_SEQUENCES, GORBLY, HOST_FORMS, STATUS_LABELS, Caller, base_env, children, door32_sys,
+                     pty_input_pending, start_on_host_pty, tcp_pair, temp_dir, wait_until_read)
+from harness.game import SYSOP_FAREWELL, answer_adults_question, new_player, quit_game
 
 WHY = b"the sysop's console is not drawn: this terminal is the host's copy of the caller's connection"
 SHELL_ON = {"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"}
 
 
-def no_echo(fd):
-    """The terminal echoes nothing back, as a host copying raw bytes sets it."""
-    attrs = termios.tcgetattr(fd)
-    attrs[3] &= ~termios.ECHO
-    termios.tcsetattr(fd, termios.TCSANOW, attrs)
-
-
-def start_door(how, argv, env, socket_fd):
-    """Starts the door as the host does; returns (pid, master). The host keeps its socket open."""
-    if how == "forkpty":
-        pid, master = pty.fork()
-        if pid == 0:
-            try:
-                no_echo(0)
-                os.dup2(socket_fd, 4)
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        return pid, master
-    master, slave = os.openpty()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.close(master)
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            for fd in (0, 1, 2):
-                os.dup2(slave, fd)
-            no_echo(0)
-            os.dup2(socket_fd, 4)
-            if how == "openpty, a shell between":
-                argv = ["/bin/sh", "-c", '"$@"; exit $?', "sh"] + argv
-            os.execve(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    os.close(slave)
-    return pid, master
-
-
 class HostRelay(unittest.TestCase):
     def test_no_console_byte_and_no_sysop_key_on_the_hosts_copy_of_the_caller(self):
-        for how in ("openpty", "openpty, a shell between", "forkpty"):
+        for how in HOST_FORMS:
             with self.subTest(how=how):
                 self.check(how)
 
@@ -72,8 +29,8 @@ class HostRelay(unittest.TestCase):
         self.addCleanup(shutil.rmtree, data, True)
         door, caller_sock = tcp_pair()
         self.addCleanup(door.close)
-        pid, master = start_door(how, [GORBLY, "/D32=" + door32_sys(data, 2, 4), "/DATA=" + data],
-                                 base_env(SHELL_ON), door.fileno())
+        pid, master = start_on_host_pty(how, [GORBLY, "/D32=" + door32_sys(data, 2, 4), "/DATA=" + data],
+                                       base_env(SHELL_ON), door.fileno())
         self.addCleanup(os.close, master)
         relayed = bytearray()
 
@@ -88,19 +45,20 @@ class HostRelay(unittest.TestCase):
                     return
                 relayed.extend(got)
 
-        caller = TelnetCaller.on_socket(caller_sock)
+        caller = Caller.on_socket(caller_sock, telnet=True)
         self.addCleanup(caller.close)
         caller.beside = relay
         answer_adults_question(caller)
         caller.wait_for("Name:")
         # The caller's function keys, as the host copies them to the terminal and as they come
         # on the socket itself.
+        door_pid = children(pid)[0] if how == "openpty, a shell between" else pid
         for seq in FKEY_SEQUENCES:
             os.write(master, seq)
             caller.send(seq)
-            time.sleep(0.05)
+            # Each key a read of its own; the door may leave the terminal's copy unread.
+            wait_until_read(door_pid, lambda: (pty_input_pending(master), caller.input_pending()), unread=None)
         new_player(caller, "Tester")
-        door_pid = children(pid)[0] if how == "openpty, a shell between" else pid
         self.assertEqual(children(door_pid), [])
         self.assertFalse(caller.eof)
         self.assertNotIn(SYSOP_FAREWELL.encode(), bytes(caller.raw))

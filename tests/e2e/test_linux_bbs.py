@@ -8,72 +8,14 @@ import subprocess
 import time
 import unittest
 
-from harness import GORBLY, Terminal, temp_dir
-from test_remote import STATUS_LABELS, Caller, SysopTerminal, base_env, door_sys, hang_up, tcp_pair
+from harness import (GORBLY, STATUS_LABELS, Caller, SysopTerminal, Terminal, base_env, children, door32_sys, door_sys,
+                     hang_up, tcp_pair, tcp_receive_queue, temp_dir, wait_until_read)
+from harness.caller import FKEY_SEQUENCES
+from harness.game import SYSOP_FAREWELL, answer_adults_question, new_player, quit_game
 
 TELNET = "/usr/bin/telnet"
 
 IAC, WILL, WONT, DO, DONT, SB, SE = b"\xff", b"\xfb", b"\xfc", b"\xfd", b"\xfe", b"\xfa", b"\xf0"
-
-# F1 to F4 as a caller's terminal may send them: VT application keypad, VT220/xterm, PC scan codes.
-FKEY_SEQUENCES = [b"\x1bOP", b"\x1bOQ", b"\x1bOR", b"\x1bOS",
-                  b"\x1b[11~", b"\x1b[12~", b"\x1b[13~", b"\x1b[14~",
-                  b"\x00\x3b", b"\x00\x3c", b"\x00\x3d", b"\x00\x3e"]
-
-# What the sysop's F1 says to the caller; it must never come from a caller's keys.
-SYSOP_FAREWELL = "yanked you out"
-
-
-def door32_sys(directory, comm_type, handle, emulation=1, name="DOOR32.SYS"):
-    """A DOOR32.SYS for Jane Caller, alias Janey, with 45 minutes on node 2."""
-    lines = [str(comm_type), str(handle), "115200", "Synchronet 3.19", "5", "Jane Caller", "Janey", "50", "45",
-             str(emulation), "2"]
-    path = os.path.join(directory, name)
-    with open(path, "wb") as f:
-        f.write(b"".join(line.encode() + b"\r\n" for line in lines))
-    return path
-
-
-def children(pid):
-    """The processes whose parent is pid (a shell the door started would be one)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
-
-
-def answer_adults_question(caller):
-    caller.wait_for("continue [No]?")
-    caller.send(b"y")
-
-
-def new_player(caller, name=None):
-    """At the Name: field: the offered name, or the field erased (^Y) and name typed."""
-    caller.wait_for("Name:")
-    if name is None:
-        caller.send(b"\r")
-        caller.wait_for("are you sure (y/n)?")
-    else:
-        caller.send(b"\x19" + name.encode() + b"\r")
-        caller.wait_for(name + ", are you sure (y/n)?")
-    caller.send(b"y")
-    caller.wait_for("Press ENTER to continue")
-    caller.send(b"\r")
-    caller.wait_for("Command>")
-
-
-def quit_game(caller):
-    caller.send(b"Q")
-    caller.wait_for("quit [Yes]?")
-    caller.send(b"\r")
 
 
 class Run:
@@ -194,23 +136,6 @@ class DoorSysNamesTheConnection(LinuxBbsCase):
         self.assertEqual(sysop.wait_exit(), 1)
 
 
-class TelnetCaller(Caller):
-    """A caller speaking telnet on a raw socket: the door's FFh comes doubled."""
-
-    @staticmethod
-    def on_socket(sock):
-        def read():
-            try:
-                return sock.recv(65536)
-            except OSError:
-                return b""
-        return TelnetCaller(sock, read, sock.sendall, sock.close)
-
-    def show(self, data):
-        # The screen shows the data, as a telnet client would.
-        self.stream.feed(data.replace(b"\xff\xff", b"\xff"))
-
-
 class Door32TelnetSocket(LinuxBbsCase):
     """DOOR32.SYS type 2: the caller's telnet connection inherited as a descriptor."""
 
@@ -219,7 +144,7 @@ class Door32TelnetSocket(LinuxBbsCase):
         args = switch or ["/D32=" + door32_sys(self.dir, 2, 3)]
         sysop = SysopTerminal(args + ["/DATA=" + self.dir], base_env(env), caller_fd=door.fileno())
         door.close()
-        caller = TelnetCaller.on_socket(caller_sock)
+        caller = Caller.on_socket(caller_sock, telnet=True)
         caller.beside = sysop.pump_now
         return Run(self, caller, sysop=sysop)
 
@@ -245,12 +170,12 @@ class Door32TelnetSocket(LinuxBbsCase):
                 run = start()
                 answer_adults_question(run.caller)
                 run.caller.wait_for("Name:")
-                run.caller.drain()
+                run.caller.wait_idle(run.pid)
                 before = len(run.caller.raw)
                 # A data FFh typed into the name field is echoed: IAC IAC in, IAC IAC out.
                 run.caller.send(b"\x19A" + IAC + IAC + b"B")
                 self.assertTrue(run.caller.wait_raw(b"A\xff\xffB", start=before), run.caller.raw[before:])
-                run.caller.drain()
+                run.caller.wait_idle(run.pid)
                 echoed = bytes(run.caller.raw[before:])
                 self.assertEqual(echoed.count(b"\xff"), 2, echoed)
                 run.caller.send(b"\x19Tester\r")
@@ -264,7 +189,7 @@ class Door32TelnetSocket(LinuxBbsCase):
         run = self.on_inherited_socket(["/F=" + door_sys(self.dir)], {"GORBLY_FOSSIL": "fd:3"})
         answer_adults_question(run.caller)
         run.caller.wait_for("Name:")
-        run.caller.drain()
+        run.caller.wait_idle(run.pid)
         before = len(run.caller.raw)
         run.caller.send(b"\x19A\xffB")
         self.assertTrue(run.caller.wait_raw(b"A\xffB", start=before), run.caller.raw[before:])
@@ -280,8 +205,7 @@ class Door32TelnetSocket(LinuxBbsCase):
                       IAC + SB + b"\x18\x00xterm-256color" + IAC + SE,
                       IAC + b"\xf1" + IAC + b"\xf6" + IAC + b"\xf4" + IAC + b"\xf3" + IAC + b"\xf9"):
             run.caller.send(chunk)
-            time.sleep(0.05)
-        run.caller.drain(0.5)
+            run.caller.wait_idle(run.pid)  # each chunk a read of its own
         self.assertTrue(run.alive())
         self.assertNotIn(b"No", run.caller.raw.split(b"continue [No]?")[-1])
         run.caller.send(b"y")
@@ -314,7 +238,8 @@ class Door32TelnetSocket(LinuxBbsCase):
 
 
 def telnet_command(test, client, command):
-    """The telnet client's escape (^]) and a command at its telnet> prompt."""
+    """The telnet client's escape (^]) and a command at its telnet> prompt, carried out: the
+    client has read the line and sleeps again, what it sends for it sent."""
     prompts = client.raw.count(b"telnet>")
     client.send(b"\x1d")
     end = time.time() + 5
@@ -322,7 +247,7 @@ def telnet_command(test, client, command):
         client.pump(0.05)
     test.assertGreater(client.raw.count(b"telnet>"), prompts)
     client.send(command.encode() + b"\r")
-    time.sleep(0.3)
+    client.wait_idle()
 
 
 def listening(port):
@@ -347,6 +272,7 @@ class RealTelnetClient(LinuxBbsCase):
         self.addCleanup(self.stop_client)
         conn, _ = listener.accept()
         listener.close()
+        self.door_end = (conn.getsockname(), conn.getpeername())
         path = door32_sys(self.dir, 2, conn.fileno())
         self.door = subprocess.Popen([GORBLY, "/D32=" + path, "/DATA=" + self.dir], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=base_env(),
@@ -373,7 +299,7 @@ class RealTelnetClient(LinuxBbsCase):
         self.telnet_command("mode character")
         for command in ("send ayt", "send nop", "send brk", "send ip", "send ga"):
             self.telnet_command(command)
-        time.sleep(0.5)
+        wait_until_read(self.door.pid, lambda: tcp_receive_queue(*self.door_end))
         self.assertIsNone(self.door.poll())
         self.client.send(b"y")
         self.client.wait_for("Name:")
@@ -433,7 +359,7 @@ class CallersFunctionKeysAreOrdinaryKeys(LinuxBbsCase):
         run.caller.wait_for("Name:")
         for seq in FKEY_SEQUENCES:
             run.caller.send(seq)
-            time.sleep(0.05)
+            run.caller.wait_idle(run.pid)  # each key a read of its own
         # The name field took each as a caller's key (the escape sequences are dropped whole, the
         # NUL forms match no editing key): the game goes on with the name typed after them, and
         # nothing else happened.

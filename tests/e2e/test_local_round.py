@@ -3,11 +3,11 @@ screen, every main-menu command once, quitting, and the player's record on disk.
 import os
 import re
 import shutil
-import struct
 import time
 import unittest
 
 from harness import Terminal, temp_dir
+from harness import game as g
 
 SEED = "4242"
 NAME = "Gorbo Test"
@@ -34,68 +34,14 @@ def colour_of(cell):
     return PC_COLOURS.index(fg) + (8 if cell.bold else 0)
 
 
-def decode_text(record, offset, capacity):
-    n = min(record[offset], capacity)
-    return record[offset + 1:offset + 1 + n].decode("cp437")
-
-
-def decode_player(record):
-    """The fields of one 268-byte PlayerRecord."""
-    assert len(record) == 268
-    return {
-        "Handle": decode_text(record, 0, 40),
-        "BbsUserName": decode_text(record, 41, 40),
-        "BbsAlias": decode_text(record, 82, 40),
-        "LastPlayed": struct.unpack_from("<i", record, 123)[0],
-        "Gloobies": struct.unpack_from("<i", record, 129)[0],
-        "Counters": list(record[133:139]),
-    }
-
-
-class Player:
-    """Drives a terminal: waits for what the program shows and answers it."""
-
-    def __init__(self, term):
-        self.term = term
-
-    def state(self):
-        s = self.term.screen
-        return (self.term.text(), s.cursor.x, s.cursor.y)
-
-    def cursor_line(self):
-        return self.term.screen.display[self.term.screen.cursor.y].rstrip()
-
-    def wait(self, predicate, what, timeout=30):
-        self.term.wait(predicate, what, timeout)
-
-    def wait_change(self, before, timeout=30):
-        self.wait(lambda: self.state() != before, "a change after the key", timeout)
-
-    def send(self, key):
-        before = self.state()
-        self.term.send(key)
-        self.wait_change(before)
-
-    def at_main_menu(self):
-        return "Fight for Gloobies!" in self.term.text() and self.cursor_line().startswith("Command>")
-
-    def wait_menu(self):
-        self.wait(self.at_main_menu, "the main menu")
-
-
 class LocalRound(unittest.TestCase):
     def setUp(self):
         self.data = temp_dir()
         self.term = Terminal(["/L", "/DATA=" + self.data], env={"GORBLY_SEED": SEED})
-        self.player = Player(self.term)
+        self.player = g.Player(self.term, timeout=30)
 
     def tearDown(self):
-        if self.term.status is None:
-            try:
-                os.kill(self.term.pid, 9)
-                os.waitpid(self.term.pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
+        g.kill_quietly(self.term)
         shutil.rmtree(self.data, ignore_errors=True)
 
     def check_local_login(self):
@@ -137,9 +83,10 @@ class LocalRound(unittest.TestCase):
         self.assertEqual(colours(), FIRST_COLOURS)
         # Another key redraws the prompt in the second set and at once in the first again,
         # on the same line.
+        shown = len(t.raw)
         t.send("x")
-        time.sleep(0.5)
-        t.pump(0.2)
+        t.wait_idle()
+        self.assertGreater(len(t.raw), shown, "no redraw after the key")
         self.assertEqual(t.row_text(row).index(PROMPT) + 1, 28)
         self.assertEqual(colours(), FIRST_COLOURS)
         self.assertNotIn("Fight for Gloobies!", t.text())
@@ -203,7 +150,7 @@ class LocalRound(unittest.TestCase):
         p.wait_menu()
         # The menu drawn after the status screen may have taken a fine.
         menu = t.text()
-        fine = (50 if "Gimme 50 Gloobies" in menu else 0) + (200 if "200 Gloobie fine" in menu else 0)
+        fine = g.menu_fine(menu)
         p.send("Q")
         p.wait(lambda: p.cursor_line().endswith("Are you sure you wish to quit [Yes]?"), "the quit question")
         t.send("y")
@@ -214,7 +161,7 @@ class LocalRound(unittest.TestCase):
         with open(os.path.join(self.data, "GORBLYS.DAT"), "rb") as f:
             data = f.read()
         self.assertEqual(len(data), 268)
-        player = decode_player(data)
+        player = g.decode_player(data)
         self.assertEqual(player["Handle"], NAME)
         self.assertEqual(player["BbsUserName"], NAME)
         self.assertEqual(player["BbsAlias"], NAME)

@@ -7,10 +7,9 @@ import signal
 import time
 import unittest
 
-import gamefiles as g
-from harness import Terminal, sysop_lines
-from test_bbs_hosts import PtyHost, lf_door_sys, wait_exit_timed
-from test_remote import Caller, SysopTerminal, base_env, door_sys, tcp_pair
+from harness import game as g
+from harness import (Caller, PtyHost, SysopTerminal, Terminal, base_env, door_sys, lf_door_sys, sysop_lines, tcp_pair,
+                     wait_exit_timed)
 
 # Runs the program between two readings of the terminal's settings.
 WRAPPER = 'stty -g > "$0/before"; "$@"; code=$?; stty -g > "$0/after"; exit $code'
@@ -133,7 +132,7 @@ class SaveWaitingForTheLock(g.DataDirTest):
         self.write("GORBLYS.DAT", others + g.encode_player("Smithy", "John Smith", last_played=now, gloobies=77))
         self.term = g.start(self.data, "John Smith")
         self.terms.append(self.term)
-        c = g.Caller(self.term)
+        c = g.Player(self.term)
         c.to_main_menu()
         c.command("3")
         c.status_gloobies()
@@ -173,7 +172,7 @@ class HangUpDuringTheExitSave(g.DataDirTest):
                 self.write("GORBLYS.DAT", g.encode_player("Smithy", "John Smith", last_played=now, gloobies=77))
                 host = PtyHost(["/F=" + lf_door_sys(self.data), "/DATA=" + self.data], base_env())
                 self.addCleanup(host.kill_quietly)
-                c = g.Caller(host)
+                c = g.Player(host)
                 c.to_main_menu()
                 before = self.read("GORBLYS.DAT")
                 holder = open(self.path("GORBLYS.DAT"), "r+b")

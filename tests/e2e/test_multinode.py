@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-import gamefiles as g
+from harness import game as g
 from harness import Terminal, temp_dir
 
 DAY = "2026-12-23"
@@ -87,7 +87,7 @@ class SeveralNodes(g.DataDirTest):
             gated = i >= NODES // 2
             term = g.start(self.data, user, alias=aliases[user], when=node_clock(i), gated=gated)
             self.terms.append(term)
-            callers.append(g.Caller(term, timeout=150))
+            callers.append(g.Player(term, timeout=150))
             if i == 0:
                 callers[0].wait(lambda: os.path.exists(self.path("MAINT.$$$")), "the first node's maintenance")
         for c in callers[1:NODES // 2]:
@@ -163,12 +163,12 @@ class ReplacedUnderANode(g.DataDirTest):
         with open(self.path("GORBLYS.DAT"), "wb") as f:
             f.write(b"".join(records))
         # A player of today at the main menu, holding the player file open.
-        early = g.Caller(g.start(self.data, "Early Bird", when=DAY + " 09:00:00"))
+        early = g.Player(g.start(self.data, "Early Bird", when=DAY + " 09:00:00"))
         self.terms.append(early.term)
         early.to_main_menu()
         held = os.stat(self.path("GORBLYS.DAT")).st_ino
         # Tomorrow's first start rebuilds the file under it, and its player is saved there.
-        late = g.Caller(g.start(self.data, "Night Owl", when="2026-12-24 00:00:05"))
+        late = g.Player(g.start(self.data, "Night Owl", when="2026-12-24 00:00:05"))
         self.terms.append(late.term)
         late.to_main_menu()
         self.assertNotEqual(os.stat(self.path("GORBLYS.DAT")).st_ino, held)
@@ -184,19 +184,8 @@ class ReplacedUnderANode(g.DataDirTest):
         self.assertEqual(players[3]["Counters"], [0, 0, 1, 0, 0, 0])
 
 
-class MaintenanceKilled(unittest.TestCase):
+class MaintenanceKilled(g.DataDirTest):
     RECORDS = 100000
-
-    def setUp(self):
-        self.data = temp_dir()
-        self.term = None
-
-    def tearDown(self):
-        g.kill_quietly(self.term)
-        shutil.rmtree(self.data, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.data, name)
 
     # A kill meant for the middle of the copy can land only after its end when the machine
     # is loaded (this test's process sleeps while the door copies on), so a start whose kill
@@ -210,6 +199,7 @@ class MaintenanceKilled(unittest.TestCase):
         with open(self.path("GORBLYS.DAT"), "wb") as f:
             f.write(data)
         self.term = g.start(self.data, "U%06d" % (self.RECORDS - 1), when=DAY + " 09:00:00")
+        self.terms.append(self.term)
         lock = self.path("MAINT.$$$")
         # Killed once the copy into the lock file is under way.
         end = time.time() + 60
@@ -253,7 +243,8 @@ class MaintenanceKilled(unittest.TestCase):
         args = ["/L", "/V=10", "/U=U000000", "/A=U000000", "/DATA=" + self.data]
         self.term = Terminal(["-c", 'exec "$@" 2>"$0"', errors, g.GORBLY] + args,
                              env=g.clock_env(DAY + " 09:01:00"), program="/bin/sh")
-        c = g.Caller(self.term)
+        self.terms.append(self.term)
+        c = g.Player(self.term)
         c.to_main_menu()
         self.assertIn("maintenance", c.seen)
         self.assertNotIn("lock", c.seen)

@@ -2,158 +2,14 @@
 output, on an inherited socket beside the sysop's terminal, and on a pseudo-terminal standing
 in for a serial port driven by the door's own UART driver."""
 import os
-import select
 import signal
-import socket
 import subprocess
 import time
 import unittest
 
-import pyte
-
-from harness import GORBLY, Screen, Terminal, temp_dir
-
-FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
-                        "tests", "fixtures", "dropfiles")
-
-# What the sysop's status row shows; none of it may reach the caller.
-STATUS_LABELS = [b"User: ", b"Bps: ", b"Access: ", b"F1 Exit", b"F4 Chat"]
-
-
-def door_sys(directory, line1="COM1:", seconds=None, minutes=None):
-    """A DOOR.SYS for John Smith on the given port line, with this time left when given."""
-    with open(os.path.join(FIXTURES, "DOOR.SYS"), "rb") as f:
-        lines = f.read().split(b"\r\n")
-    lines[0] = line1.encode()
-    if seconds is not None:
-        lines[17] = str(seconds).encode()
-    if minutes is not None:
-        lines[18] = str(minutes).encode()
-    path = os.path.join(directory, "DOOR.SYS")
-    with open(path, "wb") as f:
-        f.write(b"\r\n".join(lines))
-    return path
-
-
-def dorinfo(directory, emulation, port="COM1"):
-    """A DORINFO1.DEF for John Smith with the given emulation (0 plain, 1 ANSI, 2 AVATAR)."""
-    with open(os.path.join(FIXTURES, "DORINFO1.DEF"), "rb") as f:
-        lines = f.read().split(b"\r\n")
-    lines[3] = port.encode()
-    lines[9] = str(emulation).encode()
-    path = os.path.join(directory, "DORINFO1.DEF")
-    with open(path, "wb") as f:
-        f.write(b"\r\n".join(lines))
-    return path
-
-
-def base_env(extra=None):
-    env = dict(os.environ)
-    env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "GORBLY_SEED": "7"})
-    for name in ("GORBLY_FOSSIL", "GORBLY_COM1", "GORBLY_COM2", "GORBLY_COM3", "GORBLY_COM4"):
-        env.pop(name, None)
-    if extra:
-        env.update(extra)
-    return env
-
-
-def tcp_pair():
-    """A connected TCP connection on the loopback: (the door's end, the caller's end)."""
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    caller = socket.create_connection(listener.getsockname())
-    door, _ = listener.accept()
-    listener.close()
-    return door, caller
-
-
-def hang_up(caller):
-    """Closes the caller's end of the line, if the test has not already."""
-    try:
-        caller.close()
-    except OSError:
-        pass
-
-
-def end_door(proc, caller):
-    """Ends a door the test left running, its log pipe closed, and hangs up its caller."""
-    if proc.poll() is None:
-        proc.kill()
-        proc.wait()
-    proc.stderr.close()
-    hang_up(caller)
-
-
-class Caller(Screen):
-    """The caller's terminal: the bytes the door sends, fed to a terminal emulator."""
-
-    whose = "the caller's screen"
-
-    def __init__(self, source, read, write, close):
-        self._source = source
-        self._read, self._write, self._close = read, write, close
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
-        self.raw = bytearray()
-        self.eof = False
-        self.beside = None  # called while waiting, so the sysop's terminal is read meanwhile
-
-    @staticmethod
-    def on_socket(sock):
-        def read():
-            try:
-                return sock.recv(65536)
-            except OSError:
-                return b""
-        return Caller(sock, read, sock.sendall, sock.close)
-
-    @staticmethod
-    def on_fd(fd):
-        def read():
-            try:
-                return os.read(fd, 65536)
-            except OSError:
-                return b""
-        return Caller(fd, read, lambda data: os.write(fd, data), lambda: os.close(fd))
-
-    def pump(self, timeout):
-        if self.beside:
-            self.beside()
-        ready, _, _ = select.select([self._source], [], [], timeout)
-        if not ready:
-            return False
-        return self.received(self._read())
-
-    def show(self, data):
-        self.stream.feed(data)
-
-    def send(self, data):
-        self._write(data)
-
-    def close(self):
-        self._close()
-
-
-class SysopTerminal(Terminal):
-    """The door on the sysop's terminal (a pseudo-terminal read through pyte), with the
-    caller's descriptor handed over as descriptor 3."""
-
-    def __init__(self, args, env, caller_fd=None, rows=25, cols=80):
-        self.start([GORBLY] + list(args), env, rows, cols, caller_fd=caller_fd)
-
-
-def play_to_main_menu(caller):
-    """Plays a new caller from the adults-only question to the main menu."""
-    caller.wait_for("continue [No]?")
-    caller.send(b"y")
-    caller.wait_for("Name:")
-    caller.send(b"\r")
-    caller.wait_for("are you sure (y/n)?")
-    caller.send(b"y")
-    caller.wait_for("Press ENTER to continue")
-    caller.send(b"\r")
-    caller.wait_for("Command>")
+from harness import (GORBLY, STATUS_LABELS, Caller, SysopTerminal, Terminal, base_env, door_sys, dorinfo, end_door,
+                     hang_up, tcp_pair, temp_dir)
+from harness.game import play_to_main_menu
 
 
 class StdioCaller(unittest.TestCase):
@@ -247,7 +103,7 @@ class InheritedSocketCaller(unittest.TestCase):
         self.to_main_menu()
         self.assertIn("User: John Smith", self.sysop.row_text(25))
         self.assertIn("Com: 1", self.sysop.row_text(25))
-        self.caller.drain()
+        self.caller.wait_idle(self.sysop.pid)
         for label in STATUS_LABELS:
             self.assertNotIn(label, self.caller.raw)
 
@@ -270,7 +126,7 @@ class InheritedSocketCaller(unittest.TestCase):
     def test_f2_hangs_the_caller_up_and_ends_with_zero(self):
         self.start()
         self.to_main_menu()
-        self.caller.drain()
+        self.caller.wait_idle(self.sysop.pid)
         sent_before = len(self.caller.raw)
         self.sysop.send("\x1bOQ")  # F2
         self.assertEqual(self.sysop.wait_exit(15), 0)
@@ -294,7 +150,7 @@ class OwnUartOnAPseudoTerminal(unittest.TestCase):
         self.addCleanup(os.close, slave)
         self.sysop = SysopTerminal(["/F=" + door_sys(self.dir), "/DATA=" + self.dir],
                                    base_env({"GORBLY_COM1": slave_path}))
-        self.caller = Caller.on_fd(master)
+        self.caller = Caller.on_pty(master)
         self.caller.beside = self.sysop.pump_now
         self.addCleanup(self.stop)
 
@@ -305,7 +161,7 @@ class OwnUartOnAPseudoTerminal(unittest.TestCase):
     def test_caller_plays_and_f2_sends_the_modem_escape_and_hang_up(self):
         self.start()
         play_to_main_menu(self.caller)
-        self.caller.drain()
+        self.caller.wait_idle(self.sysop.pid)
         sent_before = len(self.caller.raw)
         start = time.time()
         self.sysop.send("\x1bOQ")  # F2

@@ -4,13 +4,11 @@ code the README gives. Both with the sysop's console on the terminal and with th
 the terminal the door runs on (a Linux BBS's pseudo-terminal, GORBLY_FOSSIL=stdio)."""
 import itertools
 import os
-import shutil
 import signal
 import unittest
 
-import gamefiles as g
-from harness import GORBLY, Terminal, temp_dir
-from test_remote import door_sys
+from harness import game as g
+from harness import GORBLY, Terminal, door_sys
 
 WHEN = "2026-12-23 12:00:00"
 # Runs the program between two readings of the terminal's settings; stderr is kept apart.
@@ -22,18 +20,7 @@ ENDING_SIGNALS = [(signal.SIGHUP, 3, True)] + [
                                 signal.SIGALRM, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM)]
 
 
-class TerminationSignals(unittest.TestCase):
-    def setUp(self):
-        self.data = temp_dir()
-        self.term = None
-
-    def tearDown(self):
-        g.kill_quietly(self.term)
-        shutil.rmtree(self.data, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.data, name)
-
+class TerminationSignals(g.DataDirTest):
     def start(self, stdio, user):
         """One run at the main menu, with the player's odd job done; returns what they hold."""
         earlier = g.seconds(WHEN) - 3600
@@ -49,7 +36,8 @@ class TerminationSignals(unittest.TestCase):
             args, env = ["/L", "/V=10", "/U=" + user, "/A=" + user, "/DATA=" + self.data], {}
         env.update(g.clock_env(WHEN))
         self.term = Terminal(["-c", WRAPPER, self.data, GORBLY] + args, env=env, program="/bin/sh")
-        self.caller = g.Caller(self.term)
+        self.terms.append(self.term)
+        self.caller = g.Player(self.term)
         self.caller.to_main_menu()
         self.caller.command("3")
         return self.caller.status_gloobies()

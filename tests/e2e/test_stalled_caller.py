@@ -7,8 +7,9 @@ import socket
 import time
 import unittest
 
-import gamefiles as g
-from test_remote import Caller, SysopTerminal, base_env, door_sys, play_to_main_menu, tcp_pair
+from harness import game as g
+from harness import Caller, SysopTerminal, base_env, door_sys, tcp_pair, tcp_send_queue, wait_until
+from harness.game import play_to_main_menu
 
 # Status screen and back, many times over: far more output than the line holds.
 FLOOD = b"Y " * 60
@@ -23,9 +24,6 @@ class StalledCaller(g.DataDirTest):
         caller_sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         env = base_env({"GORBLY_FOSSIL": "fd:3"})
         env.update(g.clock_env(when))
-        # faketime preloads its library; a sanitizer build must not refuse to run after it.
-        asan = env.get("ASAN_OPTIONS", "")
-        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
         self.sysop = SysopTerminal(["/F=" + path, "/DATA=" + self.data], env, caller_fd=door.fileno())
         self.terms.append(self.sysop)
         door.close()
@@ -35,13 +33,15 @@ class StalledCaller(g.DataDirTest):
         play_to_main_menu(self.caller)
         self.caller.drain()
 
-    def stop_reading(self, seconds=1.5):
-        """Sends the flood and reads nothing more; the sysop's terminal is still read."""
+    def stop_reading(self):
+        """Sends the flood and reads nothing more, until the door's output waits in a full line;
+        the sysop's terminal is still read."""
         self.caller.send(FLOOD)
-        end = time.time() + seconds
-        while time.time() < end:
+
+        def line_full():
             self.sysop.pump_now()
-            time.sleep(0.05)
+            return (tcp_send_queue(self.caller.sock) or 0) > 0
+        wait_until(line_full, "the door's output waiting for the caller")
         self.assertIsNone(self.sysop.status)
 
     def wait_exit(self, timeout):

@@ -9,8 +9,9 @@ import struct
 import time
 import unittest
 
-import gamefiles as g
-from test_remote import Caller, SysopTerminal, base_env, door_sys, play_to_main_menu, tcp_pair
+from harness import game as g
+from harness import Caller, SysopTerminal, base_env, door_sys, tcp_pair
+from harness.game import play_to_main_menu
 
 CLEAR = b"\x1b[H\x1b[2J"  # xterm's clear, sent only when the console draws the screen whole
 

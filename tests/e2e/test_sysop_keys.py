@@ -2,241 +2,21 @@
 80 x 25 as the sysop's terminal, the caller on an inherited TCP socket (GORBLY_FOSSIL=fd:3)
 read through pyte."""
 import ctypes
-import json
 import os
-import re
 import shutil
 import signal
 import socket
-import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-import pyte
-
-import gamefiles as g
-from harness import GORBLY, Screen
+from harness import (GORBLY, children, door_env, door_sys, gone, parent_of, sysop_pane, wait_children,
+                     wait_until_read)
+from harness import game as g
 
 PR_SET_CHILD_SUBREAPER = 36
 
-FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
-                        "tests", "fixtures", "dropfiles")
-
-# Started in the pane: connects to the test's listener, runs the door with the connection
-# as descriptor 3 (the way a BBS hands a door the caller's socket) and writes its exit status down.
-LAUNCHER = """
-import json, os, signal, socket, subprocess, sys
-run = json.load(open(sys.argv[1]))
-env = run["env"]
-env["TERM"] = os.environ.get("TERM", "tmux-256color")
-s = socket.create_connection(("127.0.0.1", run["port"]))
-fd = s.detach()
-if fd != 3:
-    os.dup2(fd, 3, inheritable=True)
-    os.close(fd)
-else:
-    os.set_inheritable(3, True)
-def modes():
-    return subprocess.run(["stty", "-g"], capture_output=True, text=True).stdout
-if run.get("modes"):
-    with open(run["modes"] + ".before", "w") as f:
-        f.write(modes())
-pid = os.fork()
-if pid == 0:
-    for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE):
-        signal.signal(sig, signal.SIG_DFL)
-    if run.get("stderr"):
-        os.dup2(os.open(run["stderr"], os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600), 2)
-    os.execve(run["argv"][0], run["argv"], env)
-# The terminal's Ctrl-C is for the door and its shell, not for this waiter.
-signal.signal(signal.SIGINT, signal.SIG_IGN)
-signal.signal(signal.SIGQUIT, signal.SIG_IGN)
-os.close(3)
-_, status = os.waitpid(pid, 0)
-code = os.waitstatus_to_exitcode(status)
-if run.get("modes"):
-    with open(run["modes"] + ".after", "w") as f:
-        f.write(modes())
-with open(run["status"], "w") as f:
-    f.write(str(code))
-"""
-
 SGR = rb"(?:\x1b\[[0-9;]*m)*"
-
-
-def Gone(pid):
-    """Whether the process has ended (a zombie has)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
-        return True
-
-
-def door_sys(directory):
-    """The fixture DOOR.SYS (John Smith on COM1, ANSI)."""
-    path = os.path.join(directory, "DOOR.SYS")
-    shutil.copy(os.path.join(FIXTURES, "DOOR.SYS"), path)
-    return path
-
-
-class Pane:
-    """A tmux server of its own with one 80 x 25 pane running the door."""
-
-    def __init__(self, directory, argv, env, port, extra=None):
-        self.dir = directory
-        self.sock = os.path.join(directory, "tmux.sock")
-        self.status_file = os.path.join(directory, "door.status")
-        conf = os.path.join(directory, "tmux.conf")
-        with open(conf, "w") as f:
-            f.write("set -g status off\nset -g remain-on-exit on\nset -g history-limit 0\n")
-        launch = os.path.join(directory, "launch.json")
-        with open(launch, "w") as f:
-            json.dump(dict({"argv": argv, "env": env, "port": port, "status": self.status_file}, **(extra or {})), f)
-        launcher = os.path.join(directory, "launch.py")
-        with open(launcher, "w") as f:
-            f.write(LAUNCHER)
-        command = "exec %s %s %s" % (sys.executable, launcher, launch)
-        self.tmux("-f", conf, "new-session", "-d", "-x", "80", "-y", "25", "-s", "door", command)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.sock] + list(args), check=True, capture_output=True,
-                              text=True).stdout
-
-    def capture(self, escapes=False):
-        """The pane's 25 rows, with their colour sequences when escapes is set."""
-        args = ["capture-pane", "-p", "-t", "door"] + (["-e"] if escapes else [])
-        rows = self.tmux(*args).split("\n")[:25]
-        return [r.rstrip() for r in rows] + [""] * (25 - len(rows))
-
-    def screen(self):
-        """The capture with colours and the cursor: what the sysop sees. A colour change at the
-        end of a row, with no character after it, is dropped: it colours nothing visible."""
-        return [re.sub(r"(\x1b\[[0-9;]*m)+$", "", r) for r in self.capture(True)], self.cursor()
-
-    def text(self):
-        return "\n".join(self.capture())
-
-    def cursor(self):
-        x, y = self.tmux("display-message", "-p", "-t", "door", "#{cursor_x},#{cursor_y}").strip().split(",")
-        return int(x) + 1, int(y) + 1
-
-    def dead(self):
-        """Whether the door has ended (its waiter in the pane wrote the exit status)."""
-        return os.path.exists(self.status_file) and os.path.getsize(self.status_file) > 0
-
-    def exit_status(self, timeout=15):
-        """The door's exit code (minus the signal that killed it), once it has ended."""
-        end = time.time() + timeout
-        while time.time() < end:
-            if self.dead():
-                with open(self.status_file) as f:
-                    return int(f.read())
-            time.sleep(0.05)
-        raise AssertionError("the door did not end; pane:\n" + self.text())
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "door", *keys)
-
-    def type(self, text):
-        self.tmux("send-keys", "-t", "door", "-l", text)
-
-    def wait_for(self, needle, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if needle in self.text():
-                return
-            time.sleep(0.05)
-        raise AssertionError("%r never showed in the pane:\n%s" % (needle, self.text()))
-
-    def wait_prompt(self, timeout=10):
-        """Waits for the shell's prompt on the cursor's row."""
-        end = time.time() + timeout
-        while time.time() < end:
-            x, y = self.cursor()
-            if self.capture()[y - 1] == "$" and x == 3:
-                return
-            time.sleep(0.05)
-        raise AssertionError("no shell prompt in the pane:\n" + self.text())
-
-    def wait_screen(self, wanted, timeout=10):
-        """Waits until the pane shows exactly this screen; fails with the difference."""
-        end = time.time() + timeout
-        got = None
-        while time.time() < end:
-            got = self.screen()
-            if got == wanted:
-                return
-            time.sleep(0.1)
-        diff = [(i + 1, a, b) for i, (a, b) in enumerate(zip(wanted[0], got[0])) if a != b]
-        raise AssertionError("pane differs: cursor %s vs %s, rows %r" % (wanted[1], got[1], diff))
-
-    def settled(self):
-        """The screen once it has stopped changing."""
-        last = self.screen()
-        for _ in range(40):
-            time.sleep(0.15)
-            now = self.screen()
-            if now == last:
-                return now
-            last = now
-        return last
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.sock, "kill-server"], capture_output=True)
-
-
-class Caller(Screen):
-    """The caller's terminal: code page 437 bytes from the socket into pyte."""
-
-    whose = "the caller's screen"
-
-    def __init__(self, sock):
-        self.sock = sock
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-        self.raw = bytearray()
-        self.eof = False
-
-    def pump(self, timeout):
-        self.sock.settimeout(timeout)
-        try:
-            data = self.sock.recv(65536)
-        except socket.timeout:
-            return False
-        except OSError:
-            data = b""
-        return self.received(data)
-
-    def show(self, data):
-        self.stream.feed(data.decode("cp437"))
-
-    def rows(self):
-        return [r.rstrip() for r in self.screen.display]
-
-    def bbs_rows(self):
-        """The same bytes in an ANSI-BBS terminal, which homes the cursor on ESC[2J."""
-        screen = pyte.Screen(80, 25)
-        pyte.Stream(screen).feed(bytes(self.raw).decode("cp437").replace("\x1b[2J", "\x1b[2J\x1b[H"))
-        return [r.rstrip() for r in screen.display]
-
-    def send(self, data):
-        self.sock.sendall(data)
-
-
-class BytesCaller:
-    """The caller taking keys as text too, so the game's common moves drive it."""
-
-    def __init__(self, caller):
-        self._caller = caller
-
-    def __getattr__(self, name):
-        return getattr(self._caller, name)
-
-    def send(self, data):
-        self._caller.send(data.encode() if isinstance(data, str) else data)
 
 
 class SysopKeys(unittest.TestCase):
@@ -245,29 +25,19 @@ class SysopKeys(unittest.TestCase):
     def start(self, extra_env=None, launch=None, stop_at=None, shell_between=False):
         self.dir = tempfile.mkdtemp(prefix="gorbly-sysop-")
         self.addCleanup(shutil.rmtree, self.dir, True)
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith("GORBLY_") and k not in ("COMSPEC", "SHELL")}
-        env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "GORBLY_SEED": "7", "GORBLY_FOSSIL": "fd:3",
-                    "PS1": "$ ", "ENV": ""})
-        asan = env.get("ASAN_OPTIONS", "")
-        if "verify_asan_link_order" not in asan:
-            env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
-        env.update(extra_env or {})
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        listener.settimeout(15)
+        env = door_env(dict({"GORBLY_SEED": "7", "GORBLY_FOSSIL": "fd:3", "PS1": "$ ", "ENV": ""}, **(extra_env or {})),
+                       drop=[k for k in os.environ if k.startswith("GORBLY_")] + ["COMSPEC", "SHELL"])
         argv = [os.path.abspath(GORBLY), "/F=" + door_sys(self.dir), "/DATA=" + self.dir]
         if shell_between:
             # A sysop's script: the shell keeps the caller's socket open, but not the terminal's master.
             argv = ["/bin/sh", "-c", '"$@"; exit $?', "sh"] + argv
-        self.pane = Pane(self.dir, argv, env, listener.getsockname()[1],
-                         {k: os.path.join(self.dir, v) for k, v in (launch or {}).items()})
+        self.pane, self.caller = sysop_pane(self.dir, argv, env,
+                                            {k: os.path.join(self.dir, v) for k, v in (launch or {}).items()})
         self.addCleanup(self.pane.close)
-        conn, _ = listener.accept()
-        listener.close()
-        self.caller = Caller(conn)
-        self.addCleanup(conn.close)
+        self.addCleanup(self.caller.close)
+        self.door = self.pane.door_pid()
+        if shell_between:
+            self.door = wait_children(self.door)[0]
         for prompt, key in (("continue [No]?", b"y"), ("Name:", b"\r"), ("are you sure (y/n)?", b"y"),
                             ("Press ENTER to continue", b"\r")):
             self.caller.wait_for(prompt)
@@ -276,7 +46,17 @@ class SysopKeys(unittest.TestCase):
             self.caller.send(key)
         self.caller.wait_for("Command>")
         self.pane.wait_for("Command>")
-        self.caller.drain()
+        self.caller.wait_idle(self.door)
+
+    def send_one_by_one(self, keys):
+        """Sends the caller's keys one at a time, each once the door has taken in the one before."""
+        for key in keys:
+            self.caller.send(key)
+            if key in (b"\x1b", b"\x00"):
+                # A lone ESC or NUL is a key only once nothing has followed it for 50 ms: that
+                # quiet time is what is tested, so it stays, bounded, well over the door's wait.
+                time.sleep(0.3)
+            self.caller.wait_idle(self.door)
 
     def quit(self):
         self.caller.send(b"Q")
@@ -291,7 +71,8 @@ class SysopKeys(unittest.TestCase):
         while True:
             self.caller.drain(0.1)
             pane = self.pane.capture()
-            diff = [(r, pane[r - 1], caller[r - 1]) for caller in (self.caller.rows(), self.caller.bbs_rows())
+            shown = (self.caller.rows(), self.caller.rows(self.caller.bbs))
+            diff = [(r, pane[r - 1], caller[r - 1]) for caller in shown
                     for r in rows if pane[r - 1] != caller[r - 1]]
             if not diff or time.time() > end:
                 break
@@ -321,9 +102,7 @@ class SysopKeys(unittest.TestCase):
         self.pane.wait_for("│Hi sysop")
         # A lone ESC, an ANSI cursor key, the Delete key and a lone NUL of the caller leave
         # nothing behind and take no other key.
-        for key in (b"\x1b", b"\x1b[A", b"\x1b[3~", b"\x00"):
-            self.caller.send(key)
-            time.sleep(0.3)
+        self.send_one_by_one((b"\x1b", b"\x1b[A", b"\x1b[3~", b"\x00"))
         self.caller.send(b"!")
         self.pane.wait_for("│Hi sysop!")
         self.assertTrue(self.pane.capture()[13].startswith("│Hi sysop! "))
@@ -341,11 +120,8 @@ class SysopKeys(unittest.TestCase):
 
         # Only the sysop's ESC ends the chat; the menu's key wait goes on.
         self.pane.keys("Escape")
-        end = time.time() + 10
-        while "Split Screen Chat" in self.pane.text() and time.time() < end:
-            time.sleep(0.05)
-        self.assertNotIn("Split Screen Chat", self.pane.text())
-        self.caller.drain()
+        self.assertTrue(self.chat_ended(), self.pane.text())
+        self.caller.wait_idle(self.door)
         self.assertNotIn("Split Screen Chat", self.caller.text())
         self.quit()
 
@@ -366,9 +142,7 @@ class SysopKeys(unittest.TestCase):
         self.pane.type("hi")
         self.pane.wait_for("│hi")
         # Alt-x, Shift-F1 in its SS3 form and a lone ESC of the caller's type nothing.
-        for key in (b"\x1bx", b"\x1bO2P", b"\x1b"):
-            self.caller.send(key)
-            time.sleep(0.3)
+        self.send_one_by_one((b"\x1bx", b"\x1bO2P", b"\x1b"))
         self.caller.send(b"ok")
         self.pane.wait_for("│ok")
         self.assertTrue(self.pane.capture()[13].startswith("│ok "), self.pane.capture()[13])
@@ -386,9 +160,9 @@ class SysopKeys(unittest.TestCase):
         # The rest of the sysop's ESC comes from the sysop's keyboard: the caller's "ab" typed
         # meanwhile goes into the field, the sysop's "xy" is the ESC's rest.
         self.pane.keys("Escape")
-        time.sleep(0.3)
+        wait_until_read(self.door, lambda: self.pane.input_pending(self.door))
         self.caller.send(b"ab")
-        time.sleep(0.3)
+        self.caller.wait_idle(self.door)
         self.pane.type("xy")
         self.caller.wait_for("John Smithab")
         self.caller.send(b"\r")
@@ -433,7 +207,7 @@ class SysopKeys(unittest.TestCase):
         self.assertIn("The sysop shell is off", self.pane.capture()[24])
         self.assertEqual((rows[:24], cursor), (before[0][:24], before[1]))
         self.pane.wait_screen(before, timeout=10)
-        self.caller.drain(0.5)
+        self.caller.wait_idle(self.door)
         self.assertEqual(bytes(self.caller.raw[sent:]), b"")
         self.assertNotIn("Freeing unused heap space", self.pane.text())
         self.quit()
@@ -477,14 +251,15 @@ class SysopKeys(unittest.TestCase):
         # Ctrl-C belongs to the shell: the door goes on.
         self.pane.type("sleep 30")
         self.pane.keys("Enter")
-        time.sleep(0.3)
+        wait_children(children(self.door)[0])  # the shell runs it
         self.pane.keys("C-c")
         self.pane.wait_prompt()
         self.assertFalse(self.pane.dead())
         # The interpreter's exit code is the result: 0 gives no error line.
         self.pane.type("true")
         self.pane.keys("Enter")
-        self.caller.drain(0.3)
+        self.pane.wait_prompt()
+        self.caller.wait_idle(self.door)
         self.assertFalse(self.caller.eof)
         during = bytes(self.caller.raw[sent:])
         self.assertRegex(during, rb"^" + SGR + rb"\r\nPlease wait while Sysop is shelling to dos\.\.$")
@@ -493,7 +268,7 @@ class SysopKeys(unittest.TestCase):
         self.pane.keys("Enter")
         message_row = self.restored(before)
         self.assertEqual(self.pane.capture(True)[24], before[0][24])  # the status row
-        self.caller.drain()
+        self.caller.wait_idle(self.door)
         after = bytes(self.caller.raw[sent + len(during):])
         self.assertRegex(after, rb"^\rThank-you for waiting, please continue\.\." + SGR + rb"\x1b\[K\r\n$")
         # The caller's screen shows the second message over the first, below the prompt.
@@ -514,8 +289,7 @@ class SysopKeys(unittest.TestCase):
         # the menu and Q would leave the question open.
         self.caller.send(b"Q")
         self.caller.send(b"n")
-        time.sleep(0.5)
-        self.caller.drain(0.2)
+        self.caller.wait_idle(self.door, unread=None)
         self.assertEqual(bytes(self.caller.raw[sent:]), b"")
         self.pane.type("exit")
         self.pane.keys("Enter")
@@ -530,18 +304,8 @@ class SysopKeys(unittest.TestCase):
         for sig, code, interpreter in ((signal.SIGHUP, 3, "/bin/sh"), (signal.SIGTERM, 0, "/bin/bash")):
             with self.subTest(signal=sig.name):
                 self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": interpreter})
-                self.pane.keys("F3")
-                self.pane.wait_for("running command interpreter...")
-                self.pane.type("echo $$ > %s" % os.path.join(self.dir, "shell.pid"))
-                self.pane.keys("Enter")
-                shell_pid = os.path.join(self.dir, "shell.pid")
-                end = time.time() + 10
-                while not (os.path.exists(shell_pid) and os.path.getsize(shell_pid)) and time.time() < end:
-                    time.sleep(0.05)
-                with open(shell_pid) as f:
-                    shell = int(f.read())
-                with open("/proc/%d/stat" % shell) as f:
-                    door = int(f.read().rsplit(")", 1)[1].split()[1])
+                # bash's own start files may set another prompt: the door's line says it runs.
+                shell, door = self.shell_and_door(lambda: self.pane.wait_for("running command interpreter..."))
                 os.kill(door, sig)
                 self.assertEqual(self.pane.exit_status(), code)
                 self.pane.wait_for("IoSave=0 ")  # the exit's save went through
@@ -549,16 +313,19 @@ class SysopKeys(unittest.TestCase):
                     self.assertIn(b"John Smith", f.read())
                 # The interpreter started for the call is hung up with it (or left a zombie
                 # that no parent reaps any more).
-                end = time.time() + 5
-                while not Gone(shell) and time.time() < end:
-                    time.sleep(0.05)
-                self.assertTrue(Gone(shell))
+                self.assert_gone(shell)
                 self.doCleanups()
 
-    def shell_and_door(self):
-        """F3, the shell's prompt, and the pids of the shell and of the door."""
+    def assert_gone(self, pid):
+        end = time.time() + 5
+        while not gone(pid) and time.time() < end:
+            time.sleep(0.05)
+        self.assertTrue(gone(pid))
+
+    def shell_and_door(self, started=None):
+        """F3, the shell's start (its prompt unless said), and the pids of the shell and of the door."""
         self.pane.keys("F3")
-        self.pane.wait_prompt()
+        (started or self.pane.wait_prompt)()
         shell_pid = os.path.join(self.dir, "shell.pid")
         self.pane.type("echo $$ > %s" % shell_pid)
         self.pane.keys("Enter")
@@ -567,15 +334,13 @@ class SysopKeys(unittest.TestCase):
             time.sleep(0.05)
         with open(shell_pid) as f:
             shell = int(f.read())
-        with open("/proc/%d/stat" % shell) as f:
-            door = int(f.read().rsplit(")", 1)[1].split()[1])
-        return shell, door
+        return shell, parent_of(shell)
 
     def test_the_pane_killed_during_the_shell_ends_the_door_at_once_with_the_player_saved(self):
         # This process reaps what the pane leaves behind, so the door's exit code is seen.
         ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1)
         self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"})
-        player = g.Caller(BytesCaller(self.caller))
+        player = g.Player(self.caller)
         player.command("3")  # an odd job: counted in the record only once the game saves it
         shell, door = self.shell_and_door()
         killed = time.monotonic()
@@ -596,10 +361,7 @@ class SysopKeys(unittest.TestCase):
         players = g.read_players(os.path.join(self.dir, "GORBLYS.DAT"))
         self.assertEqual([p["BbsUserName"] for p in players], ["John Smith"])
         self.assertEqual(players[0]["Counters"][2], 1)
-        end = time.time() + 5
-        while not Gone(shell) and time.time() < end:
-            time.sleep(0.05)
-        self.assertTrue(Gone(shell))
+        self.assert_gone(shell)
 
     def test_each_shell_gets_the_terminal_as_found_and_so_does_the_sysop_at_the_end(self):
         self.start({"GORBLY_SYSOP_SHELL": "1", "COMSPEC": "/bin/sh"}, {"modes": "modes", "stderr": "door.log"})
@@ -639,8 +401,9 @@ class SysopKeys(unittest.TestCase):
         self.assertRegex(line[0], r"\x1b\[(?:[0-9;]*;)?(?:91|1;31|31;1)m[^\x1b]*An error occured")
         # The caller's key does not end the wait.
         self.caller.send(b"Q")
-        time.sleep(0.8)
+        self.caller.wait_idle(self.door, unread=None)
         self.assertIn("Press any key..", self.pane.text())
+        self.assertNotIn("quit [Yes]?", self.caller.text())
         self.pane.keys("Space")
         self.caller.wait_for("quit [Yes]?")
         self.pane.wait_for("quit [Yes]?")
@@ -671,9 +434,7 @@ class SysopKeys(unittest.TestCase):
         self.pane.wait_for("│xyz")
         self.assert_same_screens()
         self.pane.keys("Escape")
-        end = time.time() + 10
-        while "Split Screen Chat" in self.pane.text() and time.time() < end:
-            time.sleep(0.05)
+        self.assertTrue(self.chat_ended(), self.pane.text())
         self.quit()
 
 

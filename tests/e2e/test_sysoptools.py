@@ -5,7 +5,6 @@ import fcntl
 import os
 import re
 import signal
-import subprocess
 import sys
 import threading
 import time
@@ -13,28 +12,16 @@ import unittest
 
 import pyte
 
-import gamefiles as g
+from harness import game as g
 from harness import GORBLY, Terminal, temp_dir
+from harness import holds_lock, wait_until, waits_for_lock, wchan
+from harness.sysop import start_tool, tool
 
 DAY = "2026-12-23"
 MORNING = g.seconds(DAY + " 08:00:00")
 NOON = DAY + " 12:00:00"
 # Our own ANSI sequences in a bulletin: colours, clear screen, cursor home.
 OWN_SEQUENCE = re.compile(rb"\x1b\[[0-9;]*[mJH]")
-
-
-def tool(data, *args, env=None, cwd=None, when=None):
-    """One run of a sysop tool on the data directory; its output is not a terminal."""
-    full = dict(os.environ)
-    full.pop("GORBLY_FOSSIL", None)
-    full.pop("GORBLY_SCORES", None)
-    full.update({"LANG": "C", "LC_ALL": "", "LC_CTYPE": ""})
-    full.update(g.clock_env(when))
-    full["ASAN_OPTIONS"] = full.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    if env:
-        full.update(env)
-    return subprocess.run([os.path.abspath(GORBLY)] + list(args) + ["/DATA=" + data], capture_output=True, env=full,
-                          cwd=cwd or data, timeout=120)
 
 
 def listed_handles(stdout):
@@ -61,7 +48,13 @@ class ToolTest(g.DataDirTest):
         full.update(env or {})
         term = Terminal(args, env=full)
         self.terms.append(term)
-        return g.Caller(term, timeout=120)
+        return g.Player(term, timeout=120)
+
+    def start_tool(self, *args):
+        """A sysop tool started on the test's data folder; killed, if still running, at the end."""
+        run = start_tool(self.data, *args)
+        self.addCleanup(lambda: run.poll() is None and (run.kill(), run.communicate()))
+        return run
 
     def sessions(self, users, results):
         """One node after another, a new player each: to the main menu (the player is saved
@@ -235,15 +228,16 @@ class NewSeason(ToolTest):
         fcntl.lockf(held, fcntl.LOCK_EX)
         caller = self.node("Early Bird")
         caller.wait(lambda: os.path.exists(self.path("MAINT.$$$")), "the node's maintenance")
-        done = []
-        runner = threading.Thread(target=lambda: done.append(tool(self.data, "/RESET", "/YES")))
-        runner.start()
-        time.sleep(1.0)
-        self.assertEqual(done, [])
+        reset = self.start_tool("/RESET", "/YES")
+        # The tool has found the node's lock file taken and sleeps until its next look, while
+        # the node still holds it; the file is as it was.
+        caller.wait(lambda: "nanosleep" in wchan(reset.pid) and holds_lock(caller.term.pid, self.path("MAINT.$$$")),
+                    "the new season waiting for the node's maintenance")
+        self.assertIsNone(reset.poll())
         self.assertEqual(self.read("GORBLYS.DAT"), b"".join(records))
         fcntl.lockf(held, fcntl.LOCK_UN)
-        runner.join(60)
-        self.assertEqual(done[0].returncode, 0, done[0].stderr)
+        _, err = reset.communicate(timeout=60)
+        self.assertEqual(reset.returncode, 0, err)
         caller.to_main_menu()
         self.assertEqual(self.read("GORBLYS.BAK"), b"".join(records))
         self.assertEqual(caller.quit()[0], 0)
@@ -407,7 +401,7 @@ class Bulletins(ToolTest):
         env["GORBLY_SCORES"] = "/nonexistent-dir/top.ans:top.txt"
         term = Terminal(["-c", 'exec "$@" 2>"$0"', err, GORBLY] + args, env=env, program="/bin/sh")
         self.terms.append(term)
-        caller = g.Caller(term)
+        caller = g.Player(term)
         caller.to_main_menu()
         self.assertEqual(caller.quit()[0], 0)
         with open(err) as f:
@@ -416,13 +410,6 @@ class Bulletins(ToolTest):
 
 
 class LockedPlayerFile(ToolTest):
-    def popen(self, *args):
-        env = dict(os.environ, TZ="UTC", LANG="C")
-        env.pop("GORBLY_FOSSIL", None)
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-        return subprocess.Popen([os.path.abspath(GORBLY)] + list(args) + ["/DATA=" + self.data],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-
     def test_a_lock_that_never_comes_changes_nothing_and_a_signal_ends_the_wait(self):
         records = fillers(4)
         self.write_files(records)
@@ -439,8 +426,8 @@ class LockedPlayerFile(ToolTest):
 
         for args, sig, held_maint in ((["/RESET", "/YES"], signal.SIGTERM, True), (["/LIST"], signal.SIGINT, False)):
             with self.subTest(args=args):
-                run = self.popen(*args)
-                time.sleep(0.5)
+                run = self.start_tool(*args)
+                wait_until(lambda: waits_for_lock(run.pid), "the tool waiting for the lock")
                 self.assertIsNone(run.poll())
                 self.assertEqual(os.path.exists(self.path("MAINT.$$$")), held_maint)
                 sent = time.time()

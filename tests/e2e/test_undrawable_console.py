@@ -5,8 +5,8 @@ import os
 import shutil
 import unittest
 
-from harness import GORBLY, Terminal, temp_dir
-from test_remote import Caller, SysopTerminal, base_env, door_sys, play_to_main_menu, tcp_pair
+from harness import GORBLY, Caller, SysopTerminal, Terminal, base_env, door_sys, tcp_pair, temp_dir
+from harness.game import play_to_main_menu
 
 # How TERM is set (None: not at all), and the reason the door names.
 TERMINALS = [("dumb", "TERM=dumb cannot place the cursor"),

@@ -1,5 +1,5 @@
-"""Runs the real gorbly binary in a pseudo-terminal and reads its screen through the
-pyte terminal emulator, as the sysop would see it."""
+"""A program on a pseudo-terminal read through pyte, as the sysop sees it; the screens every
+other part of the harness reads into; the environment and the folders of a run."""
 import errno
 import fcntl
 import os
@@ -13,12 +13,52 @@ import time
 
 import pyte
 
-GORBLY = os.environ.get("GORBLY_BIN") or os.path.join(os.path.dirname(__file__), "..", "..", "build", "gorbly")
+from .proc import pty_input_pending, wait_until_read
+
+# The binary under test; the benchmark points it at another build before starting anything.
+GORBLY = os.environ.get("GORBLY_BIN") or os.path.join(os.path.dirname(__file__), "..", "..", "..", "build", "gorbly")
+
+FIXTURES = os.path.join(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..", "..")),
+                        "tests", "fixtures")
+
+# What a line to a caller must not carry over from the environment the tests run in.
+LINE_SETTINGS = ("GORBLY_FOSSIL", "GORBLY_COM1", "GORBLY_COM2", "GORBLY_COM3", "GORBLY_COM4")
+
+
+def door_env(extra=None, drop=("GORBLY_FOSSIL",)):
+    """The environment of a run of the door: a UTF-8 xterm, the settings named in drop left
+    out, then extra."""
+    env = dict(os.environ)
+    env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+    for name in drop:
+        env.pop(name, None)
+    if extra:
+        env.update(extra)
+    # faketime preloads its library; a sanitizer build must not refuse to run after it.
+    asan = env.get("ASAN_OPTIONS", "")
+    if "verify_asan_link_order" not in asan:
+        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+    return env
+
+
+def base_env(extra=None):
+    """The environment of a door with a remote caller: no line settings of the tests' own
+    environment, a fixed seed, then extra."""
+    return door_env(dict({"GORBLY_SEED": "7"}, **(extra or {})), drop=LINE_SETTINGS)
 
 
 def screen_text(screen):
     """A pyte screen's rows as text, each without its trailing blanks."""
     return "\n".join(line.rstrip() for line in screen.display)
+
+
+class AnsiBbsScreen(pyte.Screen):
+    """A terminal that follows ANSI-BBS: ESC [2J also puts the cursor home."""
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        super().erase_in_display(how, *args, **kwargs)
+        if how == 2:
+            self.cursor_position()
 
 
 class Screen:
@@ -58,6 +98,19 @@ class Screen:
             if self.pump(0.05) is None:
                 break
         return needle in self.raw[start:]
+
+    def wait_idle(self, pid=None, timeout=10, unread=0):
+        """Waits until the program (pid, or this screen's own) has read every key sent on this
+        line but unread (None: as many as it leaves) and sleeps waiting for the next, then takes
+        in all it wrote before: what a key did is on the screen by then, and what it did not do
+        will not come."""
+        wait_until_read(pid or self.pid, self.input_pending, timeout, unread)
+        self.take_in()
+
+    def take_in(self):
+        """Takes in what has come so far, without waiting."""
+        while self.pump(0):
+            pass
 
     def drain(self, quiet=0.3):
         """Reads until nothing more comes for quiet seconds."""
@@ -99,16 +152,7 @@ class Terminal(Screen):
     """One run of a program on a terminal of rows x cols."""
 
     def __init__(self, args, cwd=None, env=None, rows=25, cols=80, program=None):
-        full_env = dict(os.environ)
-        full_env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
-        full_env.pop("GORBLY_FOSSIL", None)
-        if env:
-            full_env.update(env)
-        # faketime preloads its library; a sanitizer build must not refuse to run after it.
-        asan = full_env.get("ASAN_OPTIONS", "")
-        if "verify_asan_link_order" not in asan:
-            full_env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
-        self.start([program or GORBLY] + list(args), full_env, rows, cols, cwd)
+        self.start([program or GORBLY] + list(args), door_env(env), rows, cols, cwd)
 
     def start(self, argv, env, rows, cols, cwd=None, caller_fd=None):
         """Runs argv on a new pseudo-terminal of rows x cols, caller_fd (if any) as its descriptor 3."""
@@ -146,6 +190,10 @@ class Terminal(Screen):
         self.raw += data
         self.stream.feed(data)
         return True
+
+    def input_pending(self):
+        """The bytes sent to the program that it has not read yet."""
+        return pty_input_pending(self.fd)
 
     def pump_now(self):
         """Takes in what has come so far, without waiting."""
