@@ -49,19 +49,23 @@ run_fuzzers() {
 }
 
 # Each build's tests start as soon as that build is done, while the others still compile: the
-# sanitizer build takes longest, and the normal build's tests and the fuzzers fill the cores
-# meanwhile. Both test runs get half of the parallel slots, since they overlap at the end.
+# sanitizer build takes longest, and the normal build's tests fill the cores meanwhile. Both
+# test runs get half of the parallel slots, since they overlap at the end. The fuzzers wait for
+# the last build, so that compiles do not take the seconds they have.
 half=$(( jobs > 1 ? jobs / 2 : 1 ))
 mkdir -p build-logs
-rm -f build-logs/*.log
+rm -f build-logs/*.log build-logs/sanitizer-build.done
 (
   run_logged "normal build" build-logs/build.log env SETUP_FOR=test tools/setup.sh build -DGORBLY_TESTS=ON || exit 2
   cd build && run_logged "tests" ../build-logs/ctest.log ctest --output-on-failure -j"$half"
 ) &
 normal=$!
 (
+  built=0
   run_logged "sanitizer build" build-logs/build-asan.log env SETUP_FOR=test \
-    tools/setup.sh build-asan -DGORBLY_SANITIZE=ON -DGORBLY_TESTS=ON || exit 2
+    tools/setup.sh build-asan -DGORBLY_SANITIZE=ON -DGORBLY_TESTS=ON || built=$?
+  touch build-logs/sanitizer-build.done
+  [ $built -eq 0 ] || exit 2
   cd build-asan && run_logged "sanitizer tests" ../build-logs/ctest-asan.log \
     env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$half"
 ) &
@@ -69,6 +73,7 @@ asan=$!
 (
   run_logged "fuzz build" build-logs/build-fuzz.log env SETUP_FOR=test BUILD_TARGET=fuzzers CXX=clang++ \
     tools/setup.sh build-fuzz -DGORBLY_FUZZ=ON -DGORBLY_TESTS=OFF || exit 2
+  while [ ! -e build-logs/sanitizer-build.done ]; do sleep 0.5; done
   run_fuzzers
 ) &
 fuzz=$!
