@@ -19,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-import gamefiles as g
+from harness import game as g
 from harness import GORBLY, Terminal, sysop_lines, temp_dir
 
 SRC = os.path.abspath(os.environ.get("GORBLY_SRC", os.path.join(os.path.dirname(__file__), "..", "..")))
@@ -102,7 +102,7 @@ def as_user(user, group, program, args, env=None, err=None):
 
 
 def play_a_round(term, name):
-    caller = g.Caller(term)
+    caller = g.Player(term)
     caller.to_main_menu()
     return caller.quit()[0]
 
@@ -370,7 +370,7 @@ class DebianPackage(unittest.TestCase):
         # An upgrade while a node plays: the program is replaced by a rename, the node goes on.
         term = as_user(bbs, "gorbly", "/usr/games/gorbly", local_args("Group Member"))
         self.addCleanup(term.kill_quietly)
-        caller = g.Caller(term)
+        caller = g.Player(term)
         caller.to_main_menu()
         checked(["dpkg", "-i", self.deb])
         self.assertEqual(caller.quit()[0], 0)
@@ -412,7 +412,7 @@ class PlayScript(unittest.TestCase):
         term = Terminal([os.path.join(self.tree, "gorbly.sh")] + local_args("Script Player"), env=env,
                         program="/bin/bash")
         self.addCleanup(term.kill_quietly)
-        caller = g.Caller(term, timeout=900)
+        caller = g.Player(term, timeout=900)
         caller.to_main_menu()
         caller.timeout = 60
         code = caller.quit()[0]
