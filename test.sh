@@ -49,9 +49,10 @@ run_fuzzers() {
 }
 
 # Each build's tests start as soon as that build is done, while the others still compile: the
-# sanitizer build takes longest, and the normal build's tests fill the cores meanwhile. Both
-# test runs get half of the parallel slots, since they overlap at the end. The fuzzers wait for
-# the last build, so that compiles do not take the seconds they have.
+# sanitizer build takes longest, and the normal build's tests fill the cores meanwhile, with half
+# of the parallel slots beside that compile. The sanitizer tests start when the normal ones are
+# nearly done and get every slot: most of their time is the door's waits, not the cores'. The
+# fuzzers wait for the last build, so that compiles do not take the seconds they have.
 half=$(( jobs > 1 ? jobs / 2 : 1 ))
 mkdir -p build-logs
 rm -f build-logs/*.log build-logs/sanitizer-build.done
@@ -67,7 +68,7 @@ normal=$!
   touch build-logs/sanitizer-build.done
   [ $built -eq 0 ] || exit 2
   cd build-asan && run_logged "sanitizer tests" ../build-logs/ctest-asan.log \
-    env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$half"
+    env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs"
 ) &
 asan=$!
 (

@@ -236,7 +236,9 @@ TEST_F(FossilTest, ABurstIsReadAtOnceAndAnsweredInOneWrite) {
     ASSERT_TRUE(serial::ComCharAvailable());
     const uint8_t ch = serial::ComReadChar();
     EXPECT_EQ(ch, static_cast<uint8_t>(burst[i]));
-    if (i == 0) EXPECT_EQ(platform::Fossil.RxCount, burst.size() - 1);  // the rest came in the same read
+    if (i == 0) {
+      EXPECT_EQ(platform::Fossil.RxCount, burst.size() - 1);  // the rest came in the same read
+    }
     EXPECT_EQ(serial::ComReadBurst(), serial::ComReadBurst());
     serial::ComWriteChar(ch);
     char buf[64];
