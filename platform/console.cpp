@@ -76,21 +76,7 @@ void LineFeed() {
 // The model's fields as a fresh ConsoleState has them. The cells are left to ConsoleSetSize,
 // which blanks the ones the screen uses: a node that never shows a console then writes no
 // more of the 16 KiB model than its 80 x 25 cells.
-void ResetModelFields() {
-  constexpr ConsoleState fresh{};
-  Console.Cols = fresh.Cols;
-  Console.Rows = fresh.Rows;
-  Console.WinX1 = fresh.WinX1;
-  Console.WinY1 = fresh.WinY1;
-  Console.WinX2 = fresh.WinX2;
-  Console.WinY2 = fresh.WinY2;
-  Console.CurX = fresh.CurX;
-  Console.CurY = fresh.CurY;
-  Console.TextAttr = fresh.TextAttr;
-  Console.CursorShape = fresh.CursorShape;
-  Console.BorderColor = fresh.BorderColor;
-  Console.Dirty = fresh.Dirty;
-}
+void ResetModelFields() { static_cast<ConsoleFields&>(Console) = ConsoleFields{}; }
 
 }  // namespace
 

@@ -8,7 +8,8 @@ namespace platform {
 constexpr int kMaxCols = 132;
 constexpr int kMaxRows = 60;
 
-struct ConsoleState {
+// The model's fields apart from its cells, so that they can be set afresh in one step.
+struct ConsoleFields {
   uint8_t Cols = 80;
   uint8_t Rows = 25;
   // Text window, absolute 1-based corners; all output scrolls inside it.
@@ -19,9 +20,12 @@ struct ConsoleState {
   uint16_t CursorShape = 0x0607;
   uint8_t BorderColor = 0;
   bool Dirty = true;
-  // Character then attribute per cell, row by row from the top-left corner. Last, so that
-  // the fields and the cells of an 80 x 25 screen share the model's first pages, and a node
-  // that never shows a larger screen leaves the rest of them untouched.
+};
+
+struct ConsoleState : ConsoleFields {
+  // Character then attribute per cell, row by row from the top-left corner. After the
+  // fields, so that the fields and the cells of an 80 x 25 screen share the model's first
+  // pages, and a node that never shows a larger screen leaves the rest of them untouched.
   uint8_t Cells[kMaxCols * kMaxRows * 2] = {};
 };
 extern ConsoleState Console;
