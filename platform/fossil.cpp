@@ -231,7 +231,8 @@ bool SendAll(const uint8_t* data, size_t n) {
 // blocked, so a write to a closed pipe gives EPIPE here instead of SIGPIPE, and hang-up
 // and termination signals reach the main flow.
 void* TransmitterMain(void*) {
-  static uint8_t batch[kFossilTxSize];
+  // On the thread's own stack: a node that never needs the thread never has its pages.
+  uint8_t batch[kFossilTxSize];
   std::unique_lock<std::mutex> lk(g_tx.Lock);
   for (;;) {
     g_tx.Changed.wait(lk, [] { return g_tx.Stop || Fossil.TxCount > 0; });
