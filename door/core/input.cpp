@@ -89,9 +89,10 @@ constexpr uint8_t kDel = 0x7F;
 constexpr uint8_t kBackspace = 0x08;
 
 // The editing keys of VT220, xterm and ANSI-BBS terminals, by their sequence after ESC,
-// with the CursorKeyTable entry they stand for.
+// with the CursorKeyTable entry they stand for. The sequences sit in the table itself: a
+// table of pointers would be relocated, and so written, in every node at its start.
 struct CallerKeyForm {
-  const char* Sequence;
+  char Sequence[4];
   int Entry;
 };
 constexpr CallerKeyForm kCallerKeyForms[] = {
@@ -144,13 +145,19 @@ void TakeCallerEvent(void* context, const platform::EscapeEvent& e) {
   }
 }
 
+constexpr size_t kCallerKeyBlock = 64;
+
 // Assembles what the caller has sent into whole keys; true when one is ready.
 bool CallerKeyWaiting() {
   CallerKeyState& k = Input.CallerKeys;
   while (k.Keys.empty()) {
     const int64_t deadline = platform::EscapeDeadline(k.Decoder);
-    if (LineCharAvailable()) {
-      CallerKeysFeed(k, LineReadChar(), platform::MonotonicMillis());
+    // A block at a time: a flood costs one driver call per block, not two per byte. The block
+    // is small, so the keys of one block wait as short strings, not a buffer's worth.
+    uint8_t block[kCallerKeyBlock];
+    if (const size_t n = LineReadAvailable(block, sizeof block); n > 0) {
+      const int64_t now = platform::MonotonicMillis();
+      for (size_t i = 0; i < n; ++i) CallerKeysFeed(k, block[i], now);
     } else if (deadline >= 0 && platform::MonotonicMillis() >= deadline) {
       CallerKeysPoll(k, platform::MonotonicMillis());
     } else {

@@ -18,9 +18,9 @@ bool LineCarrierDetect() { return g_hooks.CarrierDetect && g_hooks.CarrierDetect
 
 bool CallerLost() { return CallerOnLine() && !LineCarrierDetect(); }
 
-bool LineCharAvailable() { return g_hooks.CharAvailable && g_hooks.CharAvailable(); }
-
-uint8_t LineReadChar() { return g_hooks.ReadChar ? g_hooks.ReadChar() : 0; }
+size_t LineReadAvailable(uint8_t* into, size_t max) {
+  return g_hooks.ReadAvailable ? g_hooks.ReadAvailable(into, max) : 0;
+}
 
 uint64_t LineReadBurst() { return g_hooks.ReadBurst ? g_hooks.ReadBurst() : 0; }
 

@@ -2,6 +2,7 @@
 // whether a caller is on it, and the caller's output all sit above the core; the kit's start
 // hands them down (door::LinkCore). Until then there is no caller: every key is local.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,8 +12,8 @@ struct LineHooks {
   bool (*CallerOnLine)() = nullptr;  // a caller is on the line: not in local mode
   void (*GoLocal)() = nullptr;       // nothing more goes to the line or is read from it
   bool (*CarrierDetect)() = nullptr;
-  bool (*CharAvailable)() = nullptr;
-  uint8_t (*ReadChar)() = nullptr;
+  // What the caller has sent and the driver holds, up to max bytes, without waiting.
+  size_t (*ReadAvailable)(uint8_t* into, size_t max) = nullptr;
   uint64_t (*ReadBurst)() = nullptr;
   void (*PurgeInput)() = nullptr;
   int (*HangUpWatchFd)() = nullptr;
@@ -26,8 +27,7 @@ void LineGoLocal();
 bool LineCarrierDetect();
 // A caller on the line whose carrier is gone.
 bool CallerLost();
-bool LineCharAvailable();
-uint8_t LineReadChar();
+size_t LineReadAvailable(uint8_t* into, size_t max);
 uint64_t LineReadBurst();
 void LinePurgeInput();
 int LineHangUpWatchFd();
