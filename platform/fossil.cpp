@@ -368,6 +368,12 @@ void PumpInput() {
       if (Fossil.Channel == FossilChannel::Telnet) kept = TelnetReceive(Fossil.Telnet, tail, kept);
       Fossil.RxCount += kept;
       if (kept > 0) ++Fossil.Reads;
+      // A read that left room took all the channel had: it answers as the empty read after
+      // it would, so a key costs one read before its echo.
+      if (static_cast<size_t>(got) < room && Fossil.InputFdRegistered) {
+        IdleCallerDrained();
+        return;
+      }
       continue;
     }
     if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
