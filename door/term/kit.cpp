@@ -28,7 +28,7 @@ const LineHooks kCallerLine{
     .PurgeInput = serial::ComPurgeInput,
     .HangUpWatchFd = serial::HangUpWatchFd,
     .PortNumber = [] { return serial::Serial.ComPortNumber; },
-    .WriteLn = term::DoorWriteLn,
+    .WriteLn = [](const std::string& text) { term::DoorWriteLn(text); },
 };
 
 }  // namespace
