@@ -300,7 +300,7 @@ uint8_t DoorReadPromptKey(int noticeFd, bool& noticed) {
 uint64_t KeyBurst() { return Input.LastKeyBurst; }
 
 void SendOutputBeforeWait() {
-  if (!CallerOnLine() || !Input.CallerKeys.Keys.empty() || LineCharAvailable()) return;
+  if (!CallerOnLine() || !Input.CallerKeys.Keys.empty() || LineInputBuffered()) return;
   platform::BeforeWait();
 }
 

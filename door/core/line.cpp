@@ -20,6 +20,8 @@ bool CallerLost() { return CallerOnLine() && !LineCarrierDetect(); }
 
 bool LineCharAvailable() { return g_hooks.CharAvailable && g_hooks.CharAvailable(); }
 
+bool LineInputBuffered() { return g_hooks.InputBuffered && g_hooks.InputBuffered(); }
+
 uint8_t LineReadChar() { return g_hooks.ReadChar ? g_hooks.ReadChar() : 0; }
 
 uint64_t LineReadBurst() { return g_hooks.ReadBurst ? g_hooks.ReadBurst() : 0; }

@@ -12,6 +12,7 @@ struct LineHooks {
   void (*GoLocal)() = nullptr;       // nothing more goes to the line or is read from it
   bool (*CarrierDetect)() = nullptr;
   bool (*CharAvailable)() = nullptr;
+  bool (*InputBuffered)() = nullptr;  // characters taken from the line wait to be read
   uint8_t (*ReadChar)() = nullptr;
   uint64_t (*ReadBurst)() = nullptr;
   void (*PurgeInput)() = nullptr;
@@ -27,6 +28,9 @@ bool LineCarrierDetect();
 // A caller on the line whose carrier is gone.
 bool CallerLost();
 bool LineCharAvailable();
+// Whether characters the driver has taken from the line wait to be read; the line itself is
+// not looked at.
+bool LineInputBuffered();
 uint8_t LineReadChar();
 uint64_t LineReadBurst();
 void LinePurgeInput();

@@ -17,6 +17,8 @@ void ComWrite(const std::string& text);
 // The same for one character.
 void ComWriteChar(uint8_t ch);
 bool ComCharAvailable();
+// Whether characters taken from the line wait to be read, without looking at the line.
+bool ComInputBuffered();
 uint8_t ComReadChar();
 bool CarrierDetect();
 // The burst the last character read came in: characters the caller's line delivered in one

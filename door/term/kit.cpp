@@ -23,6 +23,7 @@ const LineHooks kCallerLine{
     .GoLocal = [] { dropfile::SetLocalMode(true); },
     .CarrierDetect = serial::CarrierDetect,
     .CharAvailable = serial::ComCharAvailable,
+    .InputBuffered = serial::ComInputBuffered,
     .ReadChar = serial::ComReadChar,
     .ReadBurst = serial::ComReadBurst,
     .PurgeInput = serial::ComPurgeInput,
