@@ -545,6 +545,18 @@ void LowerDtr() {
   }
 }
 
+// Function 18h: up to count received characters into the caller's buffer, without waiting.
+// A flood of keys is taken in a block at a time instead of a status call and a read a key.
+uint16_t ReadBlock(uint8_t* data, uint16_t count) {
+  if (data == nullptr) return 0;
+  PumpInput();
+  const auto n = static_cast<uint16_t>(std::min<size_t>(count, Fossil.RxCount));
+  std::memcpy(data, g_buf.Rx + Fossil.RxHead, n);
+  Fossil.RxHead += n;
+  Fossil.RxCount -= n;
+  return n;
+}
+
 // Function 19h: as many of the bytes as the queue has room for, without waiting; a telnet
 // line takes none, so each of its bytes goes through function 01h and its escaping.
 uint16_t WriteBlock(const uint8_t* data, uint16_t count) {
@@ -576,6 +588,10 @@ void FossilInterrupt(Int14Regs& regs) {
   }
   if (RegHigh(regs.AX) == 0x19) {
     regs.AX = WriteBlock(regs.ESDI, regs.CX);
+    return;
+  }
+  if (RegHigh(regs.AX) == 0x18) {
+    regs.AX = ReadBlock(regs.ESDIInto, regs.CX);
     return;
   }
   OtherFunction(regs);

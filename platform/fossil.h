@@ -23,6 +23,7 @@ struct Int14Regs {
   uint16_t CX = 0;
   uint16_t DX = 0;
   const uint8_t* ESDI = nullptr;  // the block of function 19h
+  uint8_t* ESDIInto = nullptr;     // the buffer of function 18h
 };
 
 inline uint8_t RegHigh(uint16_t reg) { return static_cast<uint8_t>(reg >> 8); }
@@ -108,6 +109,7 @@ extern FossilState Fossil;
 //   06h DTR: AL 0 lowers it (the line drops), 1 raises it
 //   08h wait until everything in the transmit buffer is sent
 //   0Ah purge the receive buffer
+//   18h receive up to CX characters into ES:DI without waiting, returns in AX how many came
 //   19h send up to CX bytes at ES:DI without waiting, returns in AX how many were taken
 void FossilInterrupt(Int14Regs& regs);
 

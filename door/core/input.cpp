@@ -144,13 +144,19 @@ void TakeCallerEvent(void* context, const platform::EscapeEvent& e) {
   }
 }
 
+constexpr size_t kCallerKeyBlock = 64;
+
 // Assembles what the caller has sent into whole keys; true when one is ready.
 bool CallerKeyWaiting() {
   CallerKeyState& k = Input.CallerKeys;
   while (k.Keys.empty()) {
     const int64_t deadline = platform::EscapeDeadline(k.Decoder);
-    if (LineCharAvailable()) {
-      CallerKeysFeed(k, LineReadChar(), platform::MonotonicMillis());
+    // A block at a time: a flood costs one driver call per block, not two per byte. The block
+    // is small, so the keys of one block wait as short strings, not a buffer's worth.
+    uint8_t block[kCallerKeyBlock];
+    if (const size_t n = LineReadAvailable(block, sizeof block); n > 0) {
+      const int64_t now = platform::MonotonicMillis();
+      for (size_t i = 0; i < n; ++i) CallerKeysFeed(k, block[i], now);
     } else if (deadline >= 0 && platform::MonotonicMillis() >= deadline) {
       CallerKeysPoll(k, platform::MonotonicMillis());
     } else {

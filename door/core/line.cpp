@@ -18,11 +18,11 @@ bool LineCarrierDetect() { return g_hooks.CarrierDetect && g_hooks.CarrierDetect
 
 bool CallerLost() { return CallerOnLine() && !LineCarrierDetect(); }
 
-bool LineCharAvailable() { return g_hooks.CharAvailable && g_hooks.CharAvailable(); }
+size_t LineReadAvailable(uint8_t* into, size_t max) {
+  return g_hooks.ReadAvailable ? g_hooks.ReadAvailable(into, max) : 0;
+}
 
 bool LineInputBuffered() { return g_hooks.InputBuffered && g_hooks.InputBuffered(); }
-
-uint8_t LineReadChar() { return g_hooks.ReadChar ? g_hooks.ReadChar() : 0; }
 
 uint64_t LineReadBurst() { return g_hooks.ReadBurst ? g_hooks.ReadBurst() : 0; }
 

@@ -2,6 +2,7 @@
 // whether a caller is on it, and the caller's output all sit above the core; the kit's start
 // hands them down (door::LinkCore). Until then there is no caller: every key is local.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,9 +12,9 @@ struct LineHooks {
   bool (*CallerOnLine)() = nullptr;  // a caller is on the line: not in local mode
   void (*GoLocal)() = nullptr;       // nothing more goes to the line or is read from it
   bool (*CarrierDetect)() = nullptr;
-  bool (*CharAvailable)() = nullptr;
+  // What the caller has sent and the driver holds, up to max bytes, without waiting.
+  size_t (*ReadAvailable)(uint8_t* into, size_t max) = nullptr;
   bool (*InputBuffered)() = nullptr;  // characters taken from the line wait to be read
-  uint8_t (*ReadChar)() = nullptr;
   uint64_t (*ReadBurst)() = nullptr;
   void (*PurgeInput)() = nullptr;
   int (*HangUpWatchFd)() = nullptr;
@@ -27,11 +28,10 @@ void LineGoLocal();
 bool LineCarrierDetect();
 // A caller on the line whose carrier is gone.
 bool CallerLost();
-bool LineCharAvailable();
+size_t LineReadAvailable(uint8_t* into, size_t max);
 // Whether characters the driver has taken from the line wait to be read; the line itself is
 // not looked at.
 bool LineInputBuffered();
-uint8_t LineReadChar();
 uint64_t LineReadBurst();
 void LinePurgeInput();
 int LineHangUpWatchFd();

@@ -1,5 +1,7 @@
 #include "door/serial/com.h"
 
+#include <algorithm>
+
 #include "door/core/door.h"
 #include "door/serial/callerline.h"
 #include "door/serial/charset.h"
@@ -103,6 +105,28 @@ uint8_t ComReadChar() {
   const auto ch = static_cast<uint8_t>(Serial.DecodedChar);
   Serial.DecodedChar = -1;
   return ch;
+}
+
+size_t ComReadAvailable(uint8_t* into, size_t max) {
+  if (g_backend || !Fossil()) {
+    if (max == 0 || !ComCharAvailable()) return 0;
+    into[0] = ComReadChar();
+    return 1;
+  }
+  size_t n = 0;
+  if (Serial.DecodedChar >= 0 && max > 0) {
+    into[n++] = static_cast<uint8_t>(Serial.DecodedChar);
+    Serial.DecodedChar = -1;
+  }
+  if (!Utf8Line()) return n + FossilReadBlock(into + n, max - n);
+  // A UTF-8 character comes from one byte or more, so the raw block fits the room left.
+  uint8_t raw[kComReadBlock];
+  const size_t got = FossilReadBlock(raw, std::min(max - n, sizeof raw));
+  for (size_t i = 0; i < got; ++i) {
+    uint8_t ch = 0;
+    if (DecodeUtf8Byte(raw[i], ch)) into[n++] = ch;
+  }
+  return n;
 }
 
 // Whether the caller is still connected.

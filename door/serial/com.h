@@ -1,5 +1,6 @@
 // The serial interface the rest of the kit uses; behind it the FOSSIL or the own UART driver.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,12 @@ bool ComCharAvailable();
 // Whether characters taken from the line wait to be read, without looking at the line.
 bool ComInputBuffered();
 uint8_t ComReadChar();
+// What the caller has sent, up to max characters (at least 1), without waiting. The FOSSIL
+// hands over its buffer in one call; the other drivers give one character a call, each its
+// own read.
+size_t ComReadAvailable(uint8_t* into, size_t max);
+// The most ComReadAvailable takes from a UTF-8 caller's line in one call.
+constexpr size_t kComReadBlock = 64;
 bool CarrierDetect();
 // The burst the last character read came in: characters the caller's line delivered in one
 // read share it, so what answers a burst (a bell) can be given once for all of them.

@@ -102,6 +102,17 @@ bool FossilCharAvailable() {
 // Function 02h, receive with wait: the character comes back in AL.
 uint8_t FossilReadChar() { return platform::RegLow(FossilCall(0x02, 0, Serial.FossilPort)); }
 
+// Function 18h: what the receive buffer holds, up to max characters, without waiting.
+size_t FossilReadBlock(uint8_t* into, size_t max) {
+  platform::Int14Regs regs;
+  regs.AX = platform::RegPair(0x18, 0);
+  regs.CX = static_cast<uint16_t>(std::min<size_t>(max, 0xFFFF));
+  regs.DX = Serial.FossilPort;
+  regs.ESDIInto = into;
+  platform::FossilInterrupt(regs);
+  return regs.AX;
+}
+
 // Function 03h: data carrier detect is bit 7 of AL.
 bool FossilCarrier() {
   return platform::RegLow(FossilCall(0x03, 0, Serial.FossilPort)) & platform::kFossilCarrier;

@@ -17,6 +17,7 @@ void FossilWrite(const std::string& text);
 void FossilWriteChar(uint8_t ch);
 bool FossilCharAvailable();
 uint8_t FossilReadChar();
+size_t FossilReadBlock(uint8_t* into, size_t max);
 bool FossilCarrier();
 void FossilPurgeInput();
 void FossilFlushOutput();

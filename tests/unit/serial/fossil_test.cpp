@@ -18,6 +18,7 @@
 #include "door/core/input.h"
 #include "door/core/timelimit.h"
 #include "door/dropfile/doorinfo.h"
+#include "door/serial/charset.h"
 #include "door/serial/com.h"
 #include "door/serial/port.h"
 #include "door/term/kit.h"
@@ -260,6 +261,61 @@ TEST_F(FossilTest, ABurstIsReadAtOnceAndAnsweredInOneWrite) {
   ASSERT_TRUE(WaitFor([] { return serial::ComCharAvailable(); }));
   EXPECT_EQ(serial::ComReadChar(), 'x');
   EXPECT_NE(serial::ComReadBurst(), first);
+}
+
+// A block read hands over what the receive buffer holds, at most what the caller asks for,
+// decoded on a UTF-8 line; what it leaves stays for the next read, still of the same burst.
+TEST_F(FossilTest, ABlockReadTakesWhatTheBufferHolds) {
+  struct Case {
+    const char* what;
+    bool utf8;
+    std::string typed;
+    size_t max;
+    std::string first, second;  // the first read's characters, then the next read's
+  } cases[] = {
+      {"all of it", false, "hello", 64, "hello", ""},
+      {"up to the room given", false, "abcdefgh", 3, "abc", "def"},
+      {"raw bytes as they are", false, "\xE2\x96\x88x", 64, "\xE2\x96\x88x", ""},
+      {"a UTF-8 caller's characters", true, "\xE2\x96\x88x\xC3\xA9", 64, "\xDBx\x82", ""},
+      {"a character cut at the block's end waits", true, "ab\xE2\x96\x88", 3, "ab", "\xDB"},
+  };
+  serial::OpenComPort(Caller.DoorInfo);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serial::Charset.Utf8 = c.utf8;
+    CallerTypes(c.typed);
+    SleepMs(20);
+    platform::IdleNoInput(1);
+    uint8_t buf[64];
+    const size_t n = serial::ComReadAvailable(buf, c.max);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), c.first);
+    const uint64_t burst = serial::ComReadBurst();
+    const size_t m = serial::ComReadAvailable(buf, c.max);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), m), c.second);
+    EXPECT_EQ(serial::ComReadBurst(), burst) << "the rest came in the same read";
+    serial::ComPurgeInput();
+  }
+  serial::Charset = serial::CharsetState{};
+}
+
+// Keys come out of a long burst as they would one byte at a time, also where a sequence,
+// a line end or a PC key is cut by the end of a block.
+TEST_F(FossilTest, ALongBurstGivesTheSameKeys) {
+  serial::OpenComPort(Caller.DoorInfo);
+  door::SetTimeLeft(600);
+  const std::string burst = std::string(62, 'a') + "\x1B[A" + std::string(60, 'b') + "\r\n" +
+                            std::string(62, 'c') + std::string("\0H", 2) + "d\x7F";
+  CallerTypes(burst);
+  SleepMs(20);
+  std::string keys, rests;
+  for (int i = 0; i < 62 + 1 + 60 + 1 + 62 + 1 + 2; ++i) {
+    keys.push_back(static_cast<char>(door::DoorReadKey()));
+    rests += door::TakeKeySequenceRest();
+  }
+  EXPECT_EQ(keys, std::string(62, 'a') + "\x1B" + std::string(60, 'b') + "\r" + std::string(62, 'c') +
+                      std::string(1, '\0') + "d\b");
+  EXPECT_EQ(rests, "[AH");
+  EXPECT_FALSE(door::DoorKeyPressed()) << "the LF after the CR is part of the Enter";
 }
 
 // Once a burst is read and the line found empty after it, the looks up to the next wait (the
