@@ -115,8 +115,8 @@ void ConsoleDetach() {
 // Lends the terminal out: drawn up to date, then given back to its own modes.
 bool ConsoleHandOver() {
   if (!g_terminal) return false;
-  g_ttyIn = tty::Tty.InFd;
-  g_ttyOut = tty::Tty.OutFd;
+  g_ttyIn = tty::Tty().InFd;
+  g_ttyOut = tty::Tty().OutFd;
   tty::Render(Console);
   tty::Close(Console);
   g_terminal = false;

@@ -74,7 +74,9 @@ struct TtyState {
   struct sigaction OldWinch = {};
   bool OwnAltStack = false;
 };
-extern TtyState Tty;
+// The terminal's state, built the first time it is asked for: a node without a terminal of
+// the sysop's never asks, so its pages are never written.
+TtyState& Tty();
 
 // Modes the sysop's terminal had when the program first took it: every later Open (after a
 // shell) saves these instead of whatever the shell left, so the next shell and the end of

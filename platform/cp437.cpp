@@ -6,8 +6,9 @@ namespace platform {
 
 namespace {
 // UTF-8 of each code page 437 byte; the control bytes show their PC glyphs so that no
-// raw control byte reaches the sysop's terminal.
-const char* const kGlyphs[256] = {
+// raw control byte reaches the sysop's terminal. The characters themselves, not pointers to
+// them: a table of pointers is relocated at every start and costs each node its pages.
+const char kGlyphs[256][4] = {
     "\x20", "\xe2\x98\xba", "\xe2\x98\xbb", "\xe2\x99\xa5", "\xe2\x99\xa6", "\xe2\x99\xa3", "\xe2\x99\xa0", "\xe2\x80\xa2",
     "\xe2\x97\x98", "\xe2\x97\x8b", "\xe2\x97\x99", "\xe2\x99\x82", "\xe2\x99\x80", "\xe2\x99\xaa", "\xe2\x99\xab", "\xe2\x98\xbc",
     "\xe2\x96\xba", "\xe2\x97\x84", "\xe2\x86\x95", "\xe2\x80\xbc", "\xc2\xb6", "\xc2\xa7", "\xe2\x96\xac", "\xe2\x86\xa8",

@@ -1,5 +1,6 @@
 #include "platform/dos.h"
 
+#include <limits.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -96,9 +97,17 @@ const UpperCaseTable* GetCountryUpperTable() {
 }
 
 uint16_t GetCurrentDir(std::string& dir) {
-  char buf[4096];
-  if (!getcwd(buf, sizeof buf)) return DosErrorFromErrno(errno);
-  dir = buf;
+  // A usual path fits the small buffer; a buffer for the longest one on the stack would
+  // reach a page deeper than the rest of the program does, which then stays the node's.
+  char small[256];
+  if (getcwd(small, sizeof small)) {
+    dir = small;
+    return kDosOk;
+  }
+  if (errno != ERANGE) return DosErrorFromErrno(errno);
+  std::string big(PATH_MAX, '\0');
+  if (!getcwd(big.data(), big.size())) return DosErrorFromErrno(errno);
+  dir.assign(big.c_str());
   return kDosOk;
 }
 

@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/idle.h"
+#include "platform/largebuffer.h"
 #include "platform/lockwait.h"
 #include "platform/runstate.h"
 #include "platform/settings.h"
@@ -46,13 +47,15 @@ Transmitter& g_tx = *new Transmitter;
 bool g_atexit_registered = false;
 
 // The buffers of FossilState's counts: what lies beyond a count is never looked at, so they
-// are never cleared.
+// are never cleared. A waiting node has used the start of Stage (its screens) and a few bytes
+// of Rx (its keys), and Tx not at all (no output had to wait): Stage first, so that the part
+// of it a screen uses shares its pages with the program's other state or with Rx's start.
 struct Buffers {
-  uint8_t Rx[kFossilRxSize];
   uint8_t Stage[kFossilTxSize];
+  uint8_t Rx[kFossilRxSize];
   uint8_t Tx[kFossilTxSize];
 };
-Buffers g_buf;
+GORBLY_LARGE_BUFFER Buffers g_buf;
 
 constexpr int kWaitSliceMs = 100;
 // Purging reads at most this many chunks that are already there, so a caller who keeps
@@ -231,7 +234,8 @@ bool SendAll(const uint8_t* data, size_t n) {
 // blocked, so a write to a closed pipe gives EPIPE here instead of SIGPIPE, and hang-up
 // and termination signals reach the main flow.
 void* TransmitterMain(void*) {
-  static uint8_t batch[kFossilTxSize];
+  // On the thread's own stack: a node that never needs the thread never has its pages.
+  uint8_t batch[kFossilTxSize];
   std::unique_lock<std::mutex> lk(g_tx.Lock);
   for (;;) {
     g_tx.Changed.wait(lk, [] { return g_tx.Stop || Fossil.TxCount > 0; });

@@ -1,5 +1,6 @@
 #include "platform/runtime.h"
 
+#include <limits.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -126,10 +127,16 @@ std::string ParamStr(int i) {
 }
 
 std::string ProgramPath() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return g_args.empty() ? "" : g_args[0];
-  return std::string(buf, static_cast<size_t>(n));
+  // A small buffer first, for the reason GetCurrentDir gives; the full length only when the
+  // path fills it.
+  char small[256];
+  ssize_t n = readlink("/proc/self/exe", small, sizeof small);
+  if (n > 0 && static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string big(PATH_MAX, '\0');
+  if (n > 0) n = readlink("/proc/self/exe", big.data(), big.size());
+  if (n <= 0 || static_cast<size_t>(n) >= big.size()) return g_args.empty() ? "" : g_args[0];
+  big.resize(static_cast<size_t>(n));
+  return big;
 }
 
 }  // namespace platform

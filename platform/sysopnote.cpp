@@ -62,7 +62,7 @@ void TellSysop(const std::string& line) {
   // Never into the caller's line: the caller must not read the sysop's notes.
   if (IsCallersLine(kErr)) return;
   // The console draws its own copy of the message on that terminal.
-  if (!ConsoleIsHeadless() && tty::Tty.IsOpen && SameOpenFile(kErr, tty::Tty.OutFd)) return;
+  if (!ConsoleIsHeadless() && tty::Tty().IsOpen && SameOpenFile(kErr, tty::Tty().OutFd)) return;
   WriteSysopLine(kErr, SysopLinePrefix() + line + "\n");
 }
 

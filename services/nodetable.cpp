@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dos.h"
 #include "platform/sysopnote.h"
 #include "util/fields.h"
 #include "util/text.h"
@@ -65,8 +66,8 @@ int OpenTable() {
 }
 
 std::string CurrentDirectory() {
-  char buf[4096];
-  return getcwd(buf, sizeof buf) ? buf : ".";
+  std::string dir;
+  return platform::GetCurrentDir(dir) == platform::kDosOk ? dir : ".";
 }
 
 }  // namespace

@@ -89,9 +89,10 @@ constexpr uint8_t kDel = 0x7F;
 constexpr uint8_t kBackspace = 0x08;
 
 // The editing keys of VT220, xterm and ANSI-BBS terminals, by their sequence after ESC,
-// with the CursorKeyTable entry they stand for.
+// with the CursorKeyTable entry they stand for. The sequences sit in the table itself: a
+// table of pointers would be relocated, and so written, in every node at its start.
 struct CallerKeyForm {
-  const char* Sequence;
+  char Sequence[4];
   int Entry;
 };
 constexpr CallerKeyForm kCallerKeyForms[] = {

@@ -31,11 +31,11 @@ class ConsoleReleaseTest : public ::testing::Test {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     platform::Bios = platform::BiosDataArea{};
-    tty::Tty = tty::TtyState{};
+    tty::Tty() = tty::TtyState{};
   }
   void TearDown() override {
     tty::Release();
-    tty::Tty = tty::TtyState{};
+    tty::Tty() = tty::TtyState{};
     platform::Bios = platform::BiosDataArea{};
     close(master);
     close(slave);
@@ -82,10 +82,10 @@ TEST_F(ConsoleReleaseTest, ReleaseGivesTheModesBackAndSendsNothing) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(0, std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc));
-  EXPECT_FALSE(tty::Tty.IsOpen);
+  EXPECT_FALSE(tty::Tty().IsOpen);
   EXPECT_EQ(tty::InputFd(), -1);
-  EXPECT_EQ(platform::ConsoleKeysDeadline(tty::Tty.Keys), -1);
-  EXPECT_TRUE(tty::Tty.Pending.empty());
+  EXPECT_EQ(platform::ConsoleKeysDeadline(tty::Tty().Keys), -1);
+  EXPECT_TRUE(tty::Tty().Pending.empty());
   struct sigaction nowSegv{};
   sigaction(SIGSEGV, nullptr, &nowSegv);
   EXPECT_EQ(nowSegv.sa_handler, oldSegv.sa_handler);

@@ -98,14 +98,14 @@ class TtyTest : public ::testing::Test {
     SetSize(80, 25);
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     platform::Bios = platform::BiosDataArea{};
-    tty::Tty = tty::TtyState{};
+    tty::Tty() = tty::TtyState{};
     tty::ForgetFoundModes();
     Blank();
   }
 
   void TearDown() override {
-    if (tty::Tty.IsOpen) Capture([&] { tty::Close(*model); });
-    tty::Tty = tty::TtyState{};
+    if (tty::Tty().IsOpen) Capture([&] { tty::Close(*model); });
+    tty::Tty() = tty::TtyState{};
     platform::Bios = platform::BiosDataArea{};
     if (master >= 0) close(master);
     close(slave);
@@ -219,7 +219,7 @@ TEST_F(TtyTest, NoUsableTerminalLeavesTheConsoleHeadless) {
   for (const char* term : {"dumb", "no-such-terminal-type"}) {
     testsupport::SetEnv("TERM", term);
     EXPECT_FALSE(tty::OpenOn(slave, slave)) << term;
-    EXPECT_FALSE(tty::Tty.IsOpen) << term;
+    EXPECT_FALSE(tty::Tty().IsOpen) << term;
     EXPECT_EQ(tty::InputFd(), -1) << term;
     ExpectSameModes(Now(), before);
   }
@@ -245,8 +245,8 @@ TEST_F(TtyTest, OpenPutsTheTerminalInRawModeAndDrawsNothingYet) {
   EXPECT_EQ(raw.c_cc[VMIN], 0);
   EXPECT_EQ(raw.c_cc[VTIME], 0);
   EXPECT_EQ(Capture([] {}), "");
-  EXPECT_EQ(tty::Tty.TermCols, 80);
-  EXPECT_EQ(tty::Tty.TermRows, 25);
+  EXPECT_EQ(tty::Tty().TermCols, 80);
+  EXPECT_EQ(tty::Tty().TermRows, 25);
 }
 
 // ---- glyphs -----------------------------------------------------------------
@@ -531,7 +531,7 @@ TEST_F(TtyTest, CloseResetsShowsTheCursorBelowTheLastLineAndRestoresTheModes) {
     ASSERT_GE(out.size(), c.tail.size());
     EXPECT_EQ(out.substr(out.size() - c.tail.size()), c.tail);
     ExpectSameModes(Now(), before);
-    EXPECT_FALSE(tty::Tty.IsOpen);
+    EXPECT_FALSE(tty::Tty().IsOpen);
     EXPECT_EQ(tty::InputFd(), -1);
     // A second Close does nothing.
     EXPECT_EQ(Capture([&] { tty::Close(*model); }), "");
@@ -570,11 +570,11 @@ TEST_F(TtyTest, AStoppedTerminalDropsFramesAndGetsTheWholeScreenOnceItDrains) {
   Put(1, 1, 'A', 0x07);
   tty::Render(*model);  // returns: the frame waits instead of the program
   EXPECT_TRUE(tty::OutputStalled());
-  const std::string owed = tty::Tty.Backlog;
+  const std::string owed = tty::Tty().Backlog;
   EXPECT_NE(owed.find('A'), std::string::npos);
   Put(2, 1, 'B', 0x07);
   tty::Render(*model);  // dropped: nothing is added while the last frame waits
-  EXPECT_EQ(tty::Tty.Backlog, owed);
+  EXPECT_EQ(tty::Tty().Backlog, owed);
   ASSERT_EQ(tcflow(slave, TCOON), 0);
   std::string out = Render();
   EXPECT_FALSE(tty::OutputStalled());
@@ -689,7 +689,7 @@ TEST_F(TtyTest, KeyBytesBecomePcKeystrokes) {
     platform::Bios = platform::BiosDataArea{};
     Type(c.bytes);
     EXPECT_EQ(Drain(), c.keys);
-    EXPECT_EQ(platform::ConsoleKeysDeadline(tty::Tty.Keys), -1) << "nothing left half-decoded";
+    EXPECT_EQ(platform::ConsoleKeysDeadline(tty::Tty().Keys), -1) << "nothing left half-decoded";
     Capture([&] { tty::Close(*model); });
   }
 }
