@@ -68,12 +68,13 @@ class Volume:
         self.work, self.machines, self.caches_off, self.settings = work, machines, caches_off, settings
         self.bricks = [os.path.join(work, "bricks", b) for b in ("a", "b")]
         self.mounts = [os.path.join(work, "m%d" % i) for i in range(machines)]
-        self.started_glusterd = False
+        self.started_glusterd = None  # the pid of the glusterd this run started
 
     def up(self):
         if subprocess.run(["pgrep", "-x", "glusterd"], stdout=subprocess.DEVNULL).returncode != 0:
             run("glusterd")
-            self.started_glusterd = True
+            # It writes no pid file when started so: the one running now is this run's.
+            self.started_glusterd = int(run("pgrep", "-x", "-n", "glusterd").split()[0])
             time.sleep(2)
         self.down(quiet=True)
         if os.path.exists(self.work):
@@ -112,7 +113,7 @@ class Volume:
         run("gluster", "--mode=script", "volume", "stop", VOLUME, "force", check=False)
         run("gluster", "--mode=script", "volume", "delete", VOLUME, check=False)
         if not quiet and self.started_glusterd:
-            run("pkill", "-x", "-F", "/var/run/glusterd.pid", check=False)
+            os.kill(self.started_glusterd, signal.SIGTERM)
 
     def folder(self, i):
         return os.path.join(self.mounts[i], "bbs")
