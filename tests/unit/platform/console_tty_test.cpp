@@ -635,6 +635,37 @@ TEST_F(TtyTest, CrashRestoresTheTerminalAndStillDiesOfTheSignal) {
   }
 }
 
+// Runs out of stack: each frame keeps a page of its own.
+[[gnu::noinline]] int Overflow(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (frame[0] == 0x7f && depth > (1 << 30)) return 0;
+  return Overflow(depth + 1) + frame[0];
+}
+
+TEST_F(TtyTest, AStackOverflowStillRestoresTheTerminal) {
+  int status = 0;
+  std::string out = Capture([&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      rlimit none{0, 0};
+      setrlimit(RLIMIT_CORE, &none);
+      if (!tty::OpenOn(slave, slave)) _exit(3);
+      tty::Render(*model);
+      rlimit small{1 << 20, 1 << 20};
+      setrlimit(RLIMIT_STACK, &small);
+      _exit(Overflow(0) == 0 ? 4 : 5);
+    }
+    waitpid(pid, &status, 0);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  ExpectSameModes(Now(), before);
+  std::string tail = kSgr0 + kCnorm + Onlcr("\r\n");
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
 // ---- keys -------------------------------------------------------------------
 
 struct KeyCase {
