@@ -187,6 +187,8 @@ Arrivals TakeArrivals(bool show) {
 
 uint8_t ReadPromptKey(void (*redrawPrompt)(), void (*redrawScreen)()) {
   for (;;) {
+    // The caller has the screen before the messages are looked for.
+    door::SendOutputBeforeWait();
     const Arrivals shown = TakeArrivals(true);
     if (shown == Arrivals::Lines) redrawPrompt();
     if (shown == Arrivals::Screen) redrawScreen();

@@ -1,6 +1,8 @@
 #include "game/menu.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "door/core/input.h"
 #include "door/term/output.h"
@@ -47,7 +49,7 @@ const char* const kTitleArt[] = {
     "",
 };
 
-const char* const kMenuLogo[] = {
+constexpr const char* kMenuLogo[] = {
     "           ####   ###   ####   ####   #      #   #     ####    ###   #   #",
     "          #      #   #  #   #  #   #  #       # #      #   #  #   #   # #",
     "          #  ##  #   #  ####   ####   #        #       ####   #   #    #",
@@ -61,19 +63,95 @@ struct MenuEntry {
 };
 
 // In display order: two entries on each screen line, left then right.
-const MenuEntry kMenuEntries[12] = {
+constexpr MenuEntry kMenuEntries[12] = {
     {'1', "Steal Gloobies"},       {'2', "Party All Night"},       {'3', "Do an Odd Job"},
     {'4', "Hang Out at the Mall"}, {'5', "Dig Through the Couch"}, {'6', "Go See the Doctor"},
     {'7', "BBS Communications"},   {'8', "Pass Gorbly Boy"},       {'9', "Instructions"},
     {'Q', "Quit Gorbly Boy"},      {'F', "Fight for Gloobies!"},   {'Y', "Your status"},
 };
 
+// Puts a text together from its pieces, or only counts its bytes where out is null, so that
+// a text that never changes can be made when the program is compiled.
+class TextMaker {
+ public:
+  constexpr explicit TextMaker(char* out) : out_(out) {}
+  constexpr void Put(char c) {
+    if (out_) out_[size_] = c;
+    ++size_;
+  }
+  constexpr void Text(const char* text) {
+    while (*text) Put(*text++);
+  }
+  // The bytes of ColorCode(attr).
+  constexpr void Colour(uint8_t attr) {
+    Put('\x16');
+    Put('\x01');
+    Put(static_cast<char>(attr));
+  }
+  // The line of Blocks(picture).
+  constexpr void Blocks(const char* picture) {
+    for (; *picture; ++picture) Put(*picture == '#' ? '\xDB' : *picture);
+  }
+  // The text cut or filled with blanks to width characters, as util::PadRight makes it.
+  constexpr void Padded(const char* text, size_t width) {
+    size_t i = 0;
+    for (; i < width && text[i]; ++i) Put(text[i]);
+    for (; i < width; ++i) Put(' ');
+  }
+  constexpr size_t Size() const { return size_; }
+
+ private:
+  char* out_;
+  size_t size_ = 0;
+};
+
 // One screen line of the menu: an entry from column 10 and one whose key is in column 47.
-std::string MenuLine(const MenuEntry& left, const MenuEntry& right) {
-  return std::string(9, ' ') + ColorCode(7) + left.Key + ColorCode(1) + ")" + ColorCode(9) +
-         util::PadRight(std::string(" ") + left.Label, 35, ' ') + ColorCode(7) + right.Key + ColorCode(1) + ") " + ColorCode(9) +
-         right.Label;
+constexpr void MenuLine(TextMaker& t, const MenuEntry& left, const MenuEntry& right) {
+  t.Padded("", 9);
+  t.Colour(7);
+  t.Put(left.Key);
+  t.Colour(1);
+  t.Put(')');
+  t.Colour(9);
+  t.Put(' ');
+  t.Padded(left.Label, 34);
+  t.Colour(7);
+  t.Put(right.Key);
+  t.Colour(1);
+  t.Text(") ");
+  t.Colour(9);
+  t.Text(right.Label);
 }
+
+// The main menu up to the fine: the logo, a blank line, then the entries two to a line.
+constexpr void MainMenuText(TextMaker& t) {
+  t.Put(kFormFeed);
+  t.Colour(4);
+  for (const char* line : kMenuLogo) {
+    t.Blocks(line);
+    t.Text("\r\n");
+  }
+  t.Text("\r\n");
+  for (int i = 0; i < 12; i += 2) {
+    MenuLine(t, kMenuEntries[i], kMenuEntries[i + 1]);
+    t.Text("\r\n");
+  }
+}
+
+constexpr size_t kMainMenuSize = [] {
+  TextMaker counter(nullptr);
+  MainMenuText(counter);
+  return counter.Size();
+}();
+constexpr std::array<char, kMainMenuSize> kMainMenu = [] {
+  std::array<char, kMainMenuSize> text{};
+  TextMaker maker(text.data());
+  MainMenuText(maker);
+  return text;
+}();
+
+// ColorCode(7), then the prompt.
+constexpr char kMenuPrompt[] = "\x16\x01\x07" "Command> ";
 
 // True for Enter and the twelve keys of the menu (upper case).
 bool IsMenuCommand(uint8_t key) {
@@ -129,18 +207,12 @@ void MenuFine() {
 
 // Logo, the two-column menu, the fine and the prompt.
 void DrawMainMenu() {
-  std::string logo = std::string(1, kFormFeed) + ColorCode(4);
-  for (int i = 0; i < 3; ++i) logo += Blocks(kMenuLogo[i]) + (i < 2 ? "\r\n" : "");
-  term::DoorWriteLn(logo);
-  term::DoorWriteLn(Blocks(kMenuLogo[3]) + "\r\n" + Blocks(kMenuLogo[4]) + "\r\n");
-  for (int i = 0; i < 12; i += 4)
-    term::DoorWriteLn(MenuLine(kMenuEntries[i], kMenuEntries[i + 1]) + "\r\n" +
-                      MenuLine(kMenuEntries[i + 2], kMenuEntries[i + 3]));
+  term::DoorWrite(std::string_view(kMainMenu.data(), kMainMenu.size()));
   MenuFine();
   DrawMenuPrompt();
 }
 
-void DrawMenuPrompt() { term::DoorWrite(ColorCode(7) + "Command> "); }
+void DrawMenuPrompt() { term::DoorWrite(kMenuPrompt); }
 
 // Reads keys at the prompt, echoing invalid ones beside it, until a command comes.
 uint8_t ReadMenuCommand() {

@@ -365,6 +365,8 @@ void PumpInput() {
     if (Fossil.RxCount == kFossilRxSize) return;  // full: the rest waits in the channel
     const size_t room = kFossilRxSize - Fossil.RxCount;
     uint8_t* tail = g_buf.Rx + Fossil.RxCount;
+    // Taken by the first read after the wait, whatever that read finds.
+    const bool afterOpenWake = Fossil.InputFdRegistered && IdleTakeCallerWokeOpen();
     ssize_t got = Fossil.InIsSocket ? recv(Fossil.InFd, tail, room, MSG_DONTWAIT) : read(Fossil.InFd, tail, room);
     if (got > 0) {
       size_t kept = static_cast<size_t>(got);
@@ -372,6 +374,13 @@ void PumpInput() {
       if (Fossil.Channel == FossilChannel::Telnet) kept = TelnetReceive(Fossil.Telnet, tail, kept);
       Fossil.RxCount += kept;
       if (kept > 0) ++Fossil.Reads;
+      // Right after a wait found the channel ready and not hung up, a read that left room
+      // took all there was: it answers as the empty read after it would, so a key costs
+      // one read before its echo.
+      if (afterOpenWake && static_cast<size_t>(got) < room) {
+        IdleCallerDrained();
+        return;
+      }
       continue;
     }
     if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {

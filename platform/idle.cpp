@@ -46,9 +46,11 @@ void Block(uint16_t ms, bool blindSleep) {
       sittingOut = true;
       continue;
     }
-    fds[n++] = pollfd{fd, POLLIN, 0};
+    // A caller's socket tells of a hang-up behind the keys it brings (POLLRDHUP).
+    fds[n++] = pollfd{fd, static_cast<short>(fd == Idle.CallerFd ? POLLIN | POLLRDHUP : POLLIN), 0};
   }
   ForgetWoken();
+  Idle.CallerWokeOpen = false;
   // A source left out of this block may have input any moment: it is looked at again soon.
   if ((sittingOut || n == 0) && ms > kIdleBlindSliceMs) ms = kIdleBlindSliceMs;
   // The console's own timers: a note to take off, or a terminal that has not taken the last
@@ -80,6 +82,7 @@ void Block(uint16_t ms, bool blindSleep) {
     if (fds[i].fd == console && !isCaller && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) ConsoleHungUp();
     Idle.WokenFd[woken++] = fds[i].fd;
     callerReady |= isCaller;
+    if (isCaller) Idle.CallerWokeOpen = fds[i].revents == POLLIN;
     Idle.NoticeWoke |= fds[i].fd == Idle.NoticeFd;
   }
   if (callerReady) Idle.CallerEmptyAtMs = -1;
@@ -92,6 +95,7 @@ void SetCallerInputFd(int fd) {
   Idle.CallerFd = fd < 0 ? -1 : fd;
   Idle.CallerEmptyAtMs = -1;
   Idle.CallerDrainedAtMs = -1;
+  Idle.CallerWokeOpen = false;
   ForgetWoken();
 }
 
@@ -152,6 +156,12 @@ bool IdleCallerKnownEmpty() {
 }
 
 void IdleCallerDrained() { Idle.CallerDrainedAtMs = MonotonicMillis(); }
+
+bool IdleTakeCallerWokeOpen() {
+  const bool open = Idle.CallerWokeOpen;
+  Idle.CallerWokeOpen = false;
+  return open;
+}
 
 void IdleInputFound() {
   Idle.CallerEmptyAtMs = -1;

@@ -29,6 +29,9 @@ struct IdleState {
   // Unlike the block's word, a key found since does not end it: the read that found the
   // channel empty came after that key.
   int64_t CallerDrainedAtMs = -1;
+  // The last block ended with the caller's channel ready to read and no sign of a hang-up
+  // (POLLRDHUP, POLLHUP, an error); the first read after it takes this word.
+  bool CallerWokeOpen = false;
 };
 extern IdleState Idle;
 
@@ -70,6 +73,10 @@ bool IdleCallerKnownEmpty();
 // A read has just found the caller's channel empty: until the next empty check (at most
 // kIdleEmptyWordMs) the channel counts as empty, as after a block that found it so.
 void IdleCallerDrained();
+// Whether the last block ended with the caller's channel ready and not hung up, taken once:
+// a read right after it that leaves room in its buffer then took everything there was, and
+// the channel needs no second read to find it empty (or at its end).
+bool IdleTakeCallerWokeOpen();
 
 // Registers what must happen before the program waits or sleeps (nullptr: nothing): the
 // serial driver sends the output it has queued, so a screen goes out whole when the

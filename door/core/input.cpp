@@ -246,6 +246,8 @@ namespace {
 // line: the caller's channel, ready and not read, sits out the blocks after the first, so the
 // wait does not spin on it.
 uint8_t ReadKeyOrNotice(bool* noticed, bool localOnly) {
+  // Drawing the sysop's screen is no part of what the caller waits for.
+  SendOutputBeforeWait();
   Input.CallerKeys.Rest.clear();
   ReadClock();
   for (;;) {
@@ -303,6 +305,11 @@ uint8_t DoorReadPromptKey(int noticeFd, bool& noticed) {
 }
 
 uint64_t KeyBurst() { return Input.LastKeyBurst; }
+
+void SendOutputBeforeWait() {
+  if (!CallerOnLine() || !Input.CallerKeys.Keys.empty() || LineInputBuffered()) return;
+  platform::BeforeWait();
+}
 
 // The sysop's keyboard only: bytes from the caller stay on the line.
 uint8_t DoorReadLocalKey() { return ReadKeyWithoutNotice(true); }

@@ -69,6 +69,10 @@ void DropCallerKeys();
 // set once that descriptor is ready and no key has come, so the prompt can show what it
 // tells of and go on waiting.
 uint8_t DoorReadPromptKey(int noticeFd, bool& noticed);
+// Sends what was gathered for the caller now, unless a key of the caller's is still to be
+// taken in: the work a prompt does before its wait then comes after the caller has the
+// screen, and the answer to a burst of keys still goes out in one write.
+void SendOutputBeforeWait();
 void RegisterSysopKey(uint8_t code, uint8_t extended, SysopKeyHandler handler);
 bool LocalKeyWaiting();
 // One local key with handler dispatch; isKey is false when a handler consumed it.

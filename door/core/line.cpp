@@ -22,6 +22,8 @@ size_t LineReadAvailable(uint8_t* into, size_t max) {
   return g_hooks.ReadAvailable ? g_hooks.ReadAvailable(into, max) : 0;
 }
 
+bool LineInputBuffered() { return g_hooks.InputBuffered && g_hooks.InputBuffered(); }
+
 uint64_t LineReadBurst() { return g_hooks.ReadBurst ? g_hooks.ReadBurst() : 0; }
 
 void LinePurgeInput() {

@@ -14,6 +14,7 @@ struct LineHooks {
   bool (*CarrierDetect)() = nullptr;
   // What the caller has sent and the driver holds, up to max bytes, without waiting.
   size_t (*ReadAvailable)(uint8_t* into, size_t max) = nullptr;
+  bool (*InputBuffered)() = nullptr;  // characters taken from the line wait to be read
   uint64_t (*ReadBurst)() = nullptr;
   void (*PurgeInput)() = nullptr;
   int (*HangUpWatchFd)() = nullptr;
@@ -28,6 +29,9 @@ bool LineCarrierDetect();
 // A caller on the line whose carrier is gone.
 bool CallerLost();
 size_t LineReadAvailable(uint8_t* into, size_t max);
+// Whether characters the driver has taken from the line wait to be read; the line itself is
+// not looked at.
+bool LineInputBuffered();
 uint64_t LineReadBurst();
 void LinePurgeInput();
 int LineHangUpWatchFd();

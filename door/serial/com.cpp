@@ -89,6 +89,12 @@ bool ComCharAvailable() {
   return Serial.DecodedChar >= 0;
 }
 
+bool ComInputBuffered() {
+  if (g_backend) return false;
+  if (Serial.DecodedChar >= 0) return true;
+  return Fossil() ? platform::Fossil.RxCount > 0 : LoadPos(Serial.RxIn) != Serial.RxOut;
+}
+
 // The next received character, waiting for one.
 uint8_t ComReadChar() {
   if (!Utf8Line()) return RawReadChar();

@@ -18,6 +18,8 @@ void ComWrite(const std::string& text);
 // The same for one character.
 void ComWriteChar(uint8_t ch);
 bool ComCharAvailable();
+// Whether characters taken from the line wait to be read, without looking at the line.
+bool ComInputBuffered();
 uint8_t ComReadChar();
 // What the caller has sent, up to max characters (at least 1), without waiting. The FOSSIL
 // hands over its buffer in one call; the other drivers give one character a call, each its

@@ -23,11 +23,12 @@ const LineHooks kCallerLine{
     .GoLocal = [] { dropfile::SetLocalMode(true); },
     .CarrierDetect = serial::CarrierDetect,
     .ReadAvailable = serial::ComReadAvailable,
+    .InputBuffered = serial::ComInputBuffered,
     .ReadBurst = serial::ComReadBurst,
     .PurgeInput = serial::ComPurgeInput,
     .HangUpWatchFd = serial::HangUpWatchFd,
     .PortNumber = [] { return serial::Serial.ComPortNumber; },
-    .WriteLn = term::DoorWriteLn,
+    .WriteLn = [](const std::string& text) { term::DoorWriteLn(text); },
 };
 
 }  // namespace

@@ -289,7 +289,7 @@ void WriteText(const uint8_t* data, size_t n) {
   }
 }
 
-void WriteText(const std::string& text) { WriteText(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+void WriteText(std::string_view text) { WriteText(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
 
 }  // namespace
 
@@ -298,13 +298,13 @@ void WriteText(const std::string& text) { WriteText(reinterpret_cast<const uint8
 // and what the text sends is gathered and goes out in one write: before anything that
 // sends on its own (a clear screen, a cursor move, a bell), before each carrier test, and
 // at the end of the text.
-void DoorWrite(const std::string& text) {
+void DoorWrite(std::string_view text) {
   WriteText(text);
   SendPending();
 }
 
 // A door text followed by a line end.
-void DoorWriteLn(const std::string& text) {
+void DoorWriteLn(std::string_view text) {
   static const uint8_t kLineEnd[] = {'\r', '\n'};
   WriteText(text);
   WriteText(kLineEnd, sizeof kLineEnd);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace term {
 
@@ -40,8 +41,8 @@ extern OutputState Output;
 std::string ColorCode(uint8_t attr);
 
 void DoorPutChar(uint8_t ch);
-void DoorWrite(const std::string& text);
-void DoorWriteLn(const std::string& text);
+void DoorWrite(std::string_view text);
+void DoorWriteLn(std::string_view text);
 void DoorRepeat(const std::string& pattern, uint8_t count);
 
 }  // namespace term

@@ -340,6 +340,67 @@ TEST_F(FossilTest, TheLooksAfterABurstReadNothingUntilTheNextWait) {
   EXPECT_NE(serial::ComReadBurst(), burst);
 }
 
+// A key that ends a wait is taken in one read: the read leaves room, so the line needs no
+// second look to be found empty, and a key typed after it waits for the next wait. A hang-up
+// right behind the key is still seen at once, before the key is used.
+TEST_F(FossilTest, AKeyThatEndsAWaitTakesOneReadAndAHangUpBehindItIsSeen) {
+  struct Case {
+    const char* what;
+    bool hangsUp;
+  } cases[] = {{"a key alone", false}, {"a key and the hang-up behind it", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    serial::OpenComPort(Caller.DoorInfo);
+    EXPECT_FALSE(serial::ComCharAvailable());
+    CallerTypes("a");
+    if (c.hangsUp) CloseCaller();
+    platform::IdleAwaitInput(1000);
+    EXPECT_TRUE(serial::ComCharAvailable());
+    EXPECT_EQ(serial::CarrierDetect(), !c.hangsUp);
+    EXPECT_EQ(serial::ComReadChar(), 'a');
+    if (c.hangsUp) continue;
+    CallerTypes("b");
+    SleepMs(20);
+    EXPECT_FALSE(serial::ComCharAvailable()) << "the line was read again before the next wait";
+    platform::IdleNoInput(1);
+    EXPECT_TRUE(serial::ComCharAvailable());
+    EXPECT_EQ(serial::ComReadChar(), 'b');
+  }
+}
+
+// What was gathered for the caller goes out before a key wait does its other work, unless
+// keys of the caller's are still to be taken in: their answers then go out together.
+TEST_F(FossilTest, OutputGoesOutBeforeTheWaitUnlessKeysOfTheBurstWait) {
+  serial::OpenComPort(Caller.DoorInfo);
+  char buf[64];
+  serial::ComWrite("screen");
+  door::SendOutputBeforeWait();
+  ASSERT_TRUE(WaitFor([&] {
+    pollfd p{fds_[1], POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }));
+  ssize_t n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "screen");
+  CallerTypes("ab");
+  ASSERT_TRUE(WaitFor([] { return serial::ComCharAvailable(); }));
+  EXPECT_EQ(serial::ComReadChar(), 'a');
+  serial::ComWrite("a");
+  door::SendOutputBeforeWait();
+  SleepMs(20);
+  EXPECT_EQ(recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT), -1) << "an answer went out with a key of the burst unread";
+  EXPECT_EQ(serial::ComReadChar(), 'b');
+  serial::ComWrite("b");
+  door::SendOutputBeforeWait();
+  ASSERT_TRUE(WaitFor([&] {
+    pollfd p{fds_[1], POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }));
+  n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "ab");
+}
+
 // A caller who pastes or floods more than a full field takes rings the bell once for each
 // burst the keys arrive in; the field keeps what fits and Enter still ends it.
 TEST_F(FossilTest, AFullFieldRingsOncePerBurst) {
