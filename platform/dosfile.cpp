@@ -320,7 +320,27 @@ uint16_t DosAppend(DosFile& f) { return OpenWith(f, DosOp::Open, O_WRONLY | O_AP
 uint16_t DosCreate(DosFile& f) { return OpenWith(f, DosOp::Create, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, false); }
 
 uint16_t DosCreateNew(DosFile& f) {
-  return OpenWith(f, DosOp::Create, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, false);
+  const uint16_t err = OpenWith(f, DosOp::Create, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, false);
+  if (err != kDosOk) return err;
+  // While the descriptor that made a file is open, GlusterFS's FUSE client serves every
+  // descriptor of that file opened on this machine from its page cache, even with its caches
+  // off, for as long as such a descriptor stays open: what other machines write is then never
+  // seen here (a maintenance on this machine copied a player file without their saves). So the
+  // new file is used through a descriptor opened after the making one is closed.
+  const uint64_t made = f.Inode, madeOn = f.Device;
+  ::close(f.Fd);
+  f.Fd = -1;
+  const int fd = RetryInterrupted([&] { return ::open(f.Name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd < 0) {
+    // Gone already: another process took it for one left behind and removed it.
+    const int why = errno;
+    return why == ENOENT ? static_cast<uint16_t>(kDosFileExists) : NoteFileFailure("open", f.Name, why, NameError(f.Name, why));
+  }
+  if (const uint16_t opened = Opened(f, fd, false); opened != kDosOk) return opened;
+  if (f.Inode == made && f.Device == madeOn) return kDosOk;
+  // Another file stands under the name now: it is not this process's to use as new.
+  DosClose(f);
+  return kDosFileExists;
 }
 
 uint16_t DosRead(DosFile& f, void* buf, uint16_t count, uint16_t& done) {

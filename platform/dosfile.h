@@ -68,7 +68,8 @@ uint16_t DosOpenRegular(DosFile& f);
 uint16_t DosAppend(DosFile& f);
 // Creates the file, or empties it when it exists; opened read/write.
 uint16_t DosCreate(DosFile& f);
-// Creates the file only when no file of that name exists yet (80 when one does).
+// Creates the file only when no file of that name exists yet (80 when one does, or when
+// another process removed or replaced it before this one had it open again).
 uint16_t DosCreateNew(DosFile& f);
 
 // Reads up to count bytes at the position; a short count at the end of the file is no error.

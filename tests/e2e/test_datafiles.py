@@ -3,6 +3,8 @@ in an empty data directory, the daily maintenance across day changes on a contro
 the login of returning and new callers, and the lock wait."""
 import fcntl
 import os
+import re
+import shutil
 import time
 import unittest
 
@@ -159,6 +161,79 @@ class DailyMaintenance(DataDirTest):
         self.assertEqual(dan["Counters"], [0] * 6)
         self.assertEqual(dan["Gloobies"], saved)
         self.assertLessEqual(saved, 0)  # only the menu's fines can have changed it
+
+
+STRACE = shutil.which("strace")
+# What a system call on a descriptor may do to the descriptor that made a file before it is
+# closed: look at it and set its mode, never read, write or lock through it.
+METADATA_CALLS = {"fstat", "newfstatat", "statx", "fchmod", "fchown"}
+
+
+def made_and_used(log, folder):
+    """From an strace log (-f, file and descriptor calls): every file made new in the folder
+    (an O_EXCL create; a relative name is in the folder, the door's current one), with what the process did with the making descriptor before closing it, and
+    the opens of the same name in that time: [(name, [calls on it], [other opens])]."""
+    open_call = re.compile(r'^(\d+) +openat\(AT_FDCWD, "([^"]+)", ([A-Z_|]+)[^)]*\) = (\d+)')
+    fd_call = re.compile(r"^(\d+) +(\w+)\((\d+)[,)]")
+    made, live = [], {}
+    with open(log) as f:
+        for line in f:
+            m = open_call.match(line)
+            if m:
+                pid, path, flags, fd = m.group(1), m.group(2), m.group(3), m.group(4)
+                if path.startswith("/") and os.path.dirname(path) != folder:
+                    continue
+                name = os.path.basename(path)
+                for (p, _), entry in live.items():
+                    if entry[0] == name:
+                        entry[2].append(flags)
+                if "O_EXCL" in flags:
+                    live[(pid, fd)] = (name, [], [])
+                    made.append(live[(pid, fd)])
+                continue
+            m = fd_call.match(line)
+            if m and (m.group(1), m.group(3)) in live:
+                if m.group(2) == "close":
+                    del live[(m.group(1), m.group(3))]
+                else:
+                    live[(m.group(1), m.group(3))][1].append(m.group(2))
+    return made
+
+
+@unittest.skipUnless(STRACE, "strace is missing; tools/setup.sh installs it")
+class NewFiles(DataDirTest):
+    """A network file system's client may serve a file from its page cache for as long as the
+    descriptor that made it stays open, so other machines' writes are never seen on this one:
+    every file the door makes new is closed at once and used through a descriptor opened again."""
+
+    def traced_caller(self, user, when, log):
+        wrapper = os.path.join(self.data, "traced-gorbly")
+        with open(wrapper, "w") as f:
+            # A sanitizer build's leak check cannot work under a tracer.
+            f.write('#!/bin/sh\nASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec "%s" -f -qq '
+                    '-e trace=desc,file -o "%s" "%s" "$@"\n' % (STRACE, log, g.GORBLY))
+        os.chmod(wrapper, 0o755)
+        term = g.start(self.data, user, when=when, program=wrapper)
+        self.terms.append(term)
+        return g.Player(term)
+
+    def test_made_files_are_closed_before_anything_else_uses_them(self):
+        # The first run makes the game file, the player file and the lock file of its
+        # maintenance; the next day's first run makes the lock file again and puts it in place.
+        for when, made_names in ((DAY1 + " 10:00:00", {"GORBLY.DAT", "GORBLYS.DAT", "MAINT.$$$"}),
+                                 (DAY2 + " 10:00:00", {"MAINT.$$$"})):
+            with self.subTest(when=when):
+                log = os.path.join(self.data, "strace.log")
+                c = self.traced_caller("Ann Bee", when, log)
+                c.to_main_menu()
+                code, _ = c.quit()
+                self.assertEqual(code, 0)
+                made = made_and_used(log, self.data)
+                self.assertLessEqual(made_names, {name.upper() for name, _, _ in made})
+                for name, calls, opens in made:
+                    self.assertLessEqual(set(calls), METADATA_CALLS, name)
+                    self.assertEqual(opens, [], name)
+                self.assertEqual(g.read_players(self.path("GORBLYS.DAT"))[0]["BbsUserName"], "Ann Bee")
 
 
 class Login(DataDirTest):
