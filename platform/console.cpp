@@ -14,6 +14,7 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console_tty.h"
+#include "platform/idle.h"
 #include "platform/textspan.h"
 
 namespace platform {
@@ -333,7 +334,10 @@ bool ConKeyPressed() {
   if (g_pending_scan >= 0) return true;
   if (g_terminal) {
     ConRefresh();
-    tty::PumpInput();
+    // Right after a wait that found the terminal empty it is not read again: a key of the
+    // caller's that ended the wait is read sooner, and what the sysop types meanwhile ends
+    // the next wait at once.
+    tty::PumpInput(!IdleConsoleKnownEmpty());
   }
   return !BiosKbdEmpty();
 }

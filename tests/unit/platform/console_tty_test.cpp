@@ -764,6 +764,25 @@ TEST_F(TtyTest, LoneEscIsTheEscKeyAfterTheDelay) {
   EXPECT_EQ(Drain(), (std::vector<Key>{{0x1B, 0x01}, {'[', 0x1A}, {'1', 0x02}}));
 }
 
+// A look right after a wait that found the terminal empty does not read it, but an Esc key
+// whose time is over still becomes the key, and what was typed meanwhile waits for the next read.
+TEST_F(TtyTest, APumpThatDoesNotReadStillSettlesAKeyBegun) {
+  testsupport::VirtualTime virtualTime;
+  ASSERT_TRUE(tty::OpenOn(slave, slave));
+  Type("\x1b");
+  platform::SleepWatching(-1, tty::kEscDelayMs + 20);
+  ASSERT_EQ(write(master, "q", 1), 1);
+  pollfd pfd{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 1000), 1);
+  tty::PumpInput(false);
+  uint8_t ch = 0, scan = 0;
+  ASSERT_TRUE(platform::BiosKbdPop(ch, scan));
+  EXPECT_EQ(ch, 0x1B);
+  EXPECT_TRUE(platform::BiosKbdEmpty());
+  EXPECT_EQ(poll(&pfd, 1, 0), 1) << "the terminal was read";
+  EXPECT_EQ(Drain(), (std::vector<Key>{{'q', 0x10}}));
+}
+
 TEST_F(TtyTest, KeysBeyondTheBiosBufferWaitAndNoneIsLost) {
   ASSERT_TRUE(tty::OpenOn(slave, slave));
   std::string bytes;
