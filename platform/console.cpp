@@ -14,7 +14,6 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console_tty.h"
-#include "platform/idle.h"
 #include "platform/textspan.h"
 
 namespace platform {
@@ -37,6 +36,16 @@ struct BottomNote {
   std::string Shows;
 };
 BottomNote g_note;
+
+// When a wait last found the sysop's terminal empty (ConTerminalEmpty); -1 once a new wait
+// or empty check begins. The word holds at most as long as the idle service's word that the
+// caller's channel is empty.
+int64_t g_terminalEmptyAtMs = -1;
+constexpr int64_t kTerminalEmptyWordMs = 100;
+
+bool TerminalKnownEmpty() {
+  return g_terminalEmptyAtMs >= 0 && MonotonicMillis() - g_terminalEmptyAtMs < kTerminalEmptyWordMs;
+}
 
 uint8_t* CellAt(uint8_t x, uint8_t y) {
   return &Console.Cells[((y - 1) * Console.Cols + (x - 1)) * 2];
@@ -120,6 +129,7 @@ void ConsoleInit(ConsoleMode mode) {
   ResetModelFields();
   ConsoleSetSize(80, 25);
   g_pending_scan = -1;
+  g_terminalEmptyAtMs = -1;
   g_handedOver = false;
   g_lost.clear();
   g_note = BottomNote{};
@@ -164,6 +174,7 @@ bool ConsoleHandOver() {
 void ConsoleTakeBack() {
   if (!g_handedOver) return;
   g_handedOver = false;
+  g_terminalEmptyAtMs = -1;
   g_terminal = tty::OpenOn(g_ttyIn, g_ttyOut);
   if (!g_terminal) {
     // The program the terminal was lent to may have ended because the terminal went away.
@@ -329,6 +340,8 @@ void ConClrEol() {
   Console.Dirty = true;
 }
 
+void ConTerminalEmpty(bool empty) { g_terminalEmptyAtMs = empty ? MonotonicMillis() : -1; }
+
 bool ConKeyPressed() {
   ConExpireNote();
   if (g_pending_scan >= 0) return true;
@@ -337,7 +350,7 @@ bool ConKeyPressed() {
     // Right after a wait that found the terminal empty it is not read again: a key of the
     // caller's that ended the wait is read sooner, and what the sysop types meanwhile ends
     // the next wait at once.
-    tty::PumpInput(!IdleConsoleKnownEmpty());
+    tty::PumpInput(!TerminalKnownEmpty());
   }
   return !BiosKbdEmpty();
 }

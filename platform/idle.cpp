@@ -51,7 +51,7 @@ void Block(uint16_t ms, bool blindSleep) {
   }
   ForgetWoken();
   Idle.CallerWokeOpen = false;
-  Idle.ConsoleEmptyAtMs = -1;
+  ConTerminalEmpty(false);
   // A source left out of this block may have input any moment: it is looked at again soon.
   if ((sittingOut || n == 0) && ms > kIdleBlindSliceMs) ms = kIdleBlindSliceMs;
   // The console's own timers: a note to take off, or a terminal that has not taken the last
@@ -89,7 +89,7 @@ void Block(uint16_t ms, bool blindSleep) {
     if (isCaller) Idle.CallerWokeOpen = fds[i].revents == POLLIN;
     Idle.NoticeWoke |= fds[i].fd == Idle.NoticeFd;
   }
-  if (consoleEmpty) Idle.ConsoleEmptyAtMs = MonotonicMillis();
+  if (consoleEmpty) ConTerminalEmpty(true);
   if (callerReady) Idle.CallerEmptyAtMs = -1;
   else if (callerWatched) Idle.CallerEmptyAtMs = MonotonicMillis();
 }
@@ -138,7 +138,7 @@ void ConDelay(uint16_t ms) {
 
 void IdleNoInput(uint16_t maxMs) {
   Idle.CallerEmptyAtMs = -1;
-  Idle.ConsoleEmptyAtMs = -1;
+  ConTerminalEmpty(false);
   Idle.CallerDrainedAtMs = -1;
   if (Idle.EmptyChecks == 0) Idle.EmptySinceMs = MonotonicMillis();
   if (Idle.EmptyChecks < UINT16_MAX) ++Idle.EmptyChecks;
@@ -148,7 +148,7 @@ void IdleNoInput(uint16_t maxMs) {
 
 void IdleAwaitInput(uint16_t maxMs) {
   Idle.CallerEmptyAtMs = -1;
-  Idle.ConsoleEmptyAtMs = -1;
+  ConTerminalEmpty(false);
   Idle.CallerDrainedAtMs = -1;
   if (Idle.EmptyChecks == 0) Idle.EmptySinceMs = MonotonicMillis();
   if (Idle.EmptyChecks < UINT16_MAX) ++Idle.EmptyChecks;
@@ -164,10 +164,6 @@ bool IdleCallerKnownEmpty() {
 
 void IdleCallerDrained() { Idle.CallerDrainedAtMs = MonotonicMillis(); }
 
-bool IdleConsoleKnownEmpty() {
-  return Idle.ConsoleEmptyAtMs >= 0 && MonotonicMillis() - Idle.ConsoleEmptyAtMs < kIdleEmptyWordMs;
-}
-
 bool IdleTakeCallerWokeOpen() {
   const bool open = Idle.CallerWokeOpen;
   Idle.CallerWokeOpen = false;
@@ -182,7 +178,7 @@ void IdleInputFound() {
 
 void IdleWait(uint16_t ms) {
   Idle.CallerEmptyAtMs = -1;
-  Idle.ConsoleEmptyAtMs = -1;
+  ConTerminalEmpty(false);
   Idle.CallerDrainedAtMs = -1;
   Block(ms, true);
   Idle.EmptyChecks = 0;

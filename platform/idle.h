@@ -32,9 +32,6 @@ struct IdleState {
   // The last block ended with the caller's channel ready to read and no sign of a hang-up
   // (POLLRDHUP, POLLHUP, an error); the first read after it takes this word.
   bool CallerWokeOpen = false;
-  // When the last block ended with the sysop's terminal watched and not ready; -1 once the
-  // next block or empty check comes.
-  int64_t ConsoleEmptyAtMs = -1;
 };
 extern IdleState Idle;
 
@@ -80,9 +77,6 @@ void IdleCallerDrained();
 // a read right after it that leaves room in its buffer then took everything there was, and
 // the channel needs no second read to find it empty (or at its end).
 bool IdleTakeCallerWokeOpen();
-// True between a block that ended with the sysop's terminal watched and empty and the next
-// block or empty check (at most kIdleEmptyWordMs): the key checks in between need not read it.
-bool IdleConsoleKnownEmpty();
 
 // Registers what must happen before the program waits or sleeps (nullptr: nothing): the
 // serial driver sends the output it has queued, so a screen goes out whole when the
