@@ -93,10 +93,18 @@ void FillRow(uint8_t y, uint8_t x1, uint8_t x2, uint8_t attr) {
 }
 
 // Blanks columns x1..x2 of rows y1..y2: the first row cell by cell, the others copied from it.
+// Whole rows lie one after the other, so there what is blanked is copied on doubling each time
+// (a clear screen is five copies instead of a copy a row).
 void FillRows(uint8_t y1, uint8_t y2, uint8_t x1, uint8_t x2, uint8_t attr) {
   if (y2 < y1 || x2 < x1) return;
   FillRow(y1, x1, x2, attr);
   const size_t bytes = static_cast<size_t>(x2 - x1 + 1) * 2;
+  if (x1 == 1 && x2 == Console.Cols) {
+    uint8_t* first = CellAt(1, y1);
+    const size_t total = bytes * static_cast<size_t>(y2 - y1 + 1);
+    for (size_t done = bytes; done < total; done *= 2) std::memcpy(first + done, first, std::min(done, total - done));
+    return;
+  }
   for (int y = y1 + 1; y <= y2; ++y) std::memcpy(CellAt(x1, static_cast<uint8_t>(y)), CellAt(x1, y1), bytes);
 }
 
