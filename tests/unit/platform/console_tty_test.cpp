@@ -610,31 +610,6 @@ TEST_F(TtyTest, CloseGivesBackTheSignalHandlers) {
   EXPECT_EQ(after.sa_handler, old.sa_handler);
 }
 
-TEST_F(TtyTest, CrashRestoresTheTerminalAndStillDiesOfTheSignal) {
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    SCOPED_TRACE(strsignal(sig));
-    int status = 0;
-    std::string out = Capture([&] {
-      pid_t pid = fork();
-      if (pid == 0) {
-        rlimit none{0, 0};
-        setrlimit(RLIMIT_CORE, &none);
-        if (!tty::OpenOn(slave, slave)) _exit(3);
-        tty::Render(*model);
-        raise(sig);
-        _exit(4);
-      }
-      waitpid(pid, &status, 0);
-    });
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
-    ExpectSameModes(Now(), before);
-    std::string tail = kSgr0 + kCnorm + Onlcr("\r\n");
-    ASSERT_GE(out.size(), tail.size());
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-  }
-}
-
 // Runs out of stack: each frame keeps a page of its own.
 [[gnu::noinline]] int Overflow(int depth) {
   volatile char frame[4096];
@@ -643,27 +618,48 @@ TEST_F(TtyTest, CrashRestoresTheTerminalAndStillDiesOfTheSignal) {
   return Overflow(depth + 1) + frame[0];
 }
 
-TEST_F(TtyTest, AStackOverflowStillRestoresTheTerminal) {
-  int status = 0;
-  std::string out = Capture([&] {
-    pid_t pid = fork();
-    if (pid == 0) {
-      rlimit none{0, 0};
-      setrlimit(RLIMIT_CORE, &none);
-      if (!tty::OpenOn(slave, slave)) _exit(3);
-      tty::Render(*model);
-      rlimit small{1 << 20, 1 << 20};
-      setrlimit(RLIMIT_STACK, &small);
-      _exit(Overflow(0) == 0 ? 4 : 5);
-    }
-    waitpid(pid, &status, 0);
-  });
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  ExpectSameModes(Now(), before);
-  std::string tail = kSgr0 + kCnorm + Onlcr("\r\n");
-  ASSERT_GE(out.size(), tail.size());
-  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+// A crash gives the terminal back and the program still dies of its signal, also a stack
+// overflow, whose handler can only run on the crash stack.
+TEST_F(TtyTest, CrashRestoresTheTerminalAndStillDiesOfTheSignal) {
+  struct Case {
+    const char* what;
+    int sig;
+    void (*crash)(int sig);
+  } cases[] = {
+      {"SIGSEGV", SIGSEGV, [](int sig) { raise(sig); }},
+      {"SIGBUS", SIGBUS, [](int sig) { raise(sig); }},
+      {"SIGFPE", SIGFPE, [](int sig) { raise(sig); }},
+      {"SIGILL", SIGILL, [](int sig) { raise(sig); }},
+      {"SIGABRT", SIGABRT, [](int sig) { raise(sig); }},
+      {"a stack overflow", SIGSEGV,
+       [](int) {
+         rlimit small{1 << 20, 1 << 20};
+         setrlimit(RLIMIT_STACK, &small);
+         _exit(Overflow(0) == 0 ? 4 : 5);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int status = 0;
+    std::string out = Capture([&] {
+      pid_t pid = fork();
+      if (pid == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        if (!tty::OpenOn(slave, slave)) _exit(3);
+        tty::Render(*model);
+        c.crash(c.sig);
+        _exit(4);
+      }
+      waitpid(pid, &status, 0);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    ExpectSameModes(Now(), before);
+    std::string tail = kSgr0 + kCnorm + Onlcr("\r\n");
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  }
 }
 
 // ---- keys -------------------------------------------------------------------
