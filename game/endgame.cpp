@@ -23,9 +23,10 @@ constexpr uint8_t kCtrlT = 0x14;
 
 using term::ColorCode;
 
+// The texts sit in the table, not pointed to: a table of pointers is written at every start.
 struct CommsEntry {
-  const char* Key;
-  const char* Label;
+  char Key[5];
+  char Label[18];
 };
 
 const CommsEntry kCommsEntries[7] = {

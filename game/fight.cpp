@@ -18,8 +18,9 @@ using term::DoorWriteLn;
 
 using term::ColorCode;
 
+// The names sit in the table, not pointed to: a table of pointers is written at every start.
 struct Opponent {
-  const char* Name;
+  char Name[24];
   bool Female;
 };
 

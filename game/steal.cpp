@@ -26,9 +26,10 @@ using term::ColorCode;
 // Which of the four result lines a target ends with.
 enum class ResultLine { OnlyHave, YaGot, YaOnlyGot, DudeLook };
 
+// The names sit in the table, not pointed to: a table of pointers is written at every start.
 struct StealTarget {
-  const char* DisplayName;
-  const char* ShortName;
+  char DisplayName[32];
+  char ShortName[16];
   int Direction;  // +1 the player gains the amount, -1 the player loses it
   ResultLine Result;
 };

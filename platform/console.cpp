@@ -1,6 +1,9 @@
 #include "platform/console.h"
 
 #include <poll.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <time.h>
 
 #include <algorithm>
@@ -34,8 +37,50 @@ struct BottomNote {
 };
 BottomNote g_note;
 
+// When a wait last found the sysop's terminal empty (ConTerminalEmpty); -1 once a new wait
+// or empty check begins. The word holds at most as long as the idle service's word that the
+// caller's channel is empty.
+int64_t g_terminalEmptyAtMs = -1;
+constexpr int64_t kTerminalEmptyWordMs = 100;
+
+bool TerminalKnownEmpty() {
+  return g_terminalEmptyAtMs >= 0 && MonotonicMillis() - g_terminalEmptyAtMs < kTerminalEmptyWordMs;
+}
+
 uint8_t* CellAt(uint8_t x, uint8_t y) {
   return &Console.Cells[((y - 1) * Console.Cols + (x - 1)) * 2];
+}
+
+// Puts n characters into the cells from cell on, each with attr: character, attribute, ...
+// A screen's runs are most of what drawing on the model costs, so they go sixteen at a time
+// where the processor interleaves bytes (SSE2), and on any little-endian machine four at a
+// time, each character spread into the low byte of a 16-bit cell whose high byte is attr.
+void PutCells(uint8_t* cell, const uint8_t* text, size_t n, uint8_t attr) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i attr16 = _mm_set1_epi8(static_cast<char>(attr));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i * 2), _mm_unpacklo_epi8(chars, attr16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i * 2 + 16), _mm_unpackhi_epi8(chars, attr16));
+  }
+#endif
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint64_t attrs = 0x0100010001000100ULL * attr;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, text + i, 4);
+    uint64_t w = four;
+    w = (w | (w << 16)) & 0x0000FFFF0000FFFFULL;
+    w = (w | (w << 8)) & 0x00FF00FF00FF00FFULL;
+    w |= attrs;
+    std::memcpy(cell + i * 2, &w, 8);
+  }
+#endif
+  for (; i < n; ++i) {
+    cell[i * 2] = text[i];
+    cell[i * 2 + 1] = attr;
+  }
 }
 
 void FillRow(uint8_t y, uint8_t x1, uint8_t x2, uint8_t attr) {
@@ -48,10 +93,18 @@ void FillRow(uint8_t y, uint8_t x1, uint8_t x2, uint8_t attr) {
 }
 
 // Blanks columns x1..x2 of rows y1..y2: the first row cell by cell, the others copied from it.
+// Whole rows lie one after the other, so there what is blanked is copied on doubling each time
+// (a clear screen is five copies instead of a copy a row).
 void FillRows(uint8_t y1, uint8_t y2, uint8_t x1, uint8_t x2, uint8_t attr) {
   if (y2 < y1 || x2 < x1) return;
   FillRow(y1, x1, x2, attr);
   const size_t bytes = static_cast<size_t>(x2 - x1 + 1) * 2;
+  if (x1 == 1 && x2 == Console.Cols) {
+    uint8_t* first = CellAt(1, y1);
+    const size_t total = bytes * static_cast<size_t>(y2 - y1 + 1);
+    for (size_t done = bytes; done < total; done *= 2) std::memcpy(first + done, first, std::min(done, total - done));
+    return;
+  }
   for (int y = y1 + 1; y <= y2; ++y) std::memcpy(CellAt(x1, static_cast<uint8_t>(y)), CellAt(x1, y1), bytes);
 }
 
@@ -84,6 +137,7 @@ void ConsoleInit(ConsoleMode mode) {
   ResetModelFields();
   ConsoleSetSize(80, 25);
   g_pending_scan = -1;
+  g_terminalEmptyAtMs = -1;
   g_handedOver = false;
   g_lost.clear();
   g_note = BottomNote{};
@@ -128,6 +182,7 @@ bool ConsoleHandOver() {
 void ConsoleTakeBack() {
   if (!g_handedOver) return;
   g_handedOver = false;
+  g_terminalEmptyAtMs = -1;
   g_terminal = tty::OpenOn(g_ttyIn, g_ttyOut);
   if (!g_terminal) {
     // The program the terminal was lent to may have ended because the terminal went away.
@@ -261,11 +316,7 @@ void ConWriteRun(const uint8_t* text, size_t n) {
       if (drawn == most || IsCursorControl(text[drawn])) break;
       ++drawn;
     }
-    uint8_t* cell = CellAt(Console.CurX, Console.CurY);
-    for (size_t i = 0; i < drawn; ++i) {
-      cell[i * 2] = text[i];
-      cell[i * 2 + 1] = attr;
-    }
+    PutCells(CellAt(Console.CurX, Console.CurY), text, drawn, attr);
     text += drawn;
     n -= drawn;
     if (drawn < room) {
@@ -297,12 +348,17 @@ void ConClrEol() {
   Console.Dirty = true;
 }
 
+void ConTerminalEmpty(bool empty) { g_terminalEmptyAtMs = empty ? MonotonicMillis() : -1; }
+
 bool ConKeyPressed() {
   ConExpireNote();
   if (g_pending_scan >= 0) return true;
   if (g_terminal) {
     ConRefresh();
-    tty::PumpInput();
+    // Right after a wait that found the terminal empty it is not read again: a key of the
+    // caller's that ended the wait is read sooner, and what the sysop types meanwhile ends
+    // the next wait at once.
+    tty::PumpInput(!TerminalKnownEmpty());
   }
   return !BiosKbdEmpty();
 }

@@ -52,6 +52,10 @@ void ConsoleSetSize(uint8_t cols, uint8_t rows);
 
 // The start of the cell buffer: the door kit's VideoMemory.
 uint8_t* ConVideoMemory();
+// What the idle service's waits found: true when a wait has just found the sysop's terminal
+// empty, false when a new wait or empty check begins. Until then (at most 100 ms) the key
+// checks do not read the terminal: what the sysop types meanwhile ends the next wait at once.
+void ConTerminalEmpty(bool empty);
 
 // Window corners are absolute 1-based; the cursor goes to the window's top-left corner.
 void ConWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);

@@ -538,7 +538,7 @@ void Release() {
 }
 
 // Reads what has arrived and decodes it into keystrokes.
-void PumpInput() {
+void PumpInput(bool readTerminal) {
   FlushPending();
   if (!Tty().IsOpen) return;
   // A resized terminal is redrawn by the next refresh even while nothing else changes.
@@ -546,7 +546,7 @@ void PumpInput() {
   // A wait that ended before this call's bytes came is decided first, so an Esc key
   // pressed well before a '[' is not taken for the start of a sequence.
   ConsoleKeysPoll(Tty().Keys, MonotonicMillis(), Tty().Pending);
-  while (Tty().Pending.size() < kMaxPendingKeys) {
+  while (readTerminal && Tty().Pending.size() < kMaxPendingKeys) {
     uint8_t buf[256];
     ssize_t n = read(Tty().InFd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;

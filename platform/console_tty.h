@@ -107,8 +107,10 @@ void Release();
 // Brings the terminal up to date with the model, sending only cells that changed.
 void Render(const ConsoleState& screen);
 // Reads what the terminal has sent, without waiting, and decodes it into PC keystrokes
-// in the BIOS keyboard buffer (keys that do not fit yet stay queued).
-void PumpInput();
+// in the BIOS keyboard buffer (keys that do not fit yet stay queued). Without readTerminal
+// (a wait has just found the terminal empty) nothing is read, but a key begun whose time is
+// over is still settled and queued keys still move on.
+void PumpInput(bool readTerminal = true);
 int InputFd();
 // Whether a frame waits for the terminal to drain.
 bool OutputStalled();

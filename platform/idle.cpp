@@ -51,6 +51,7 @@ void Block(uint16_t ms, bool blindSleep) {
   }
   ForgetWoken();
   Idle.CallerWokeOpen = false;
+  ConTerminalEmpty(false);
   // A source left out of this block may have input any moment: it is looked at again soon.
   if ((sittingOut || n == 0) && ms > kIdleBlindSliceMs) ms = kIdleBlindSliceMs;
   // The console's own timers: a note to take off, or a terminal that has not taken the last
@@ -72,12 +73,15 @@ void Block(uint16_t ms, bool blindSleep) {
   const int ready = poll(fds, wake >= 0 ? n + 1 : n, ms);
   if (wake >= 0 && ready > 0 && fds[n].revents != 0) DrainTerminationWake();
   if (ready < 0) return;
-  bool callerWatched = false, callerReady = false;
+  bool callerWatched = false, callerReady = false, consoleEmpty = false;
   int woken = 0;
   for (nfds_t i = 0; i < inputs; ++i) {
     const bool isCaller = fds[i].fd == Idle.CallerFd;
     callerWatched |= isCaller;
-    if (fds[i].revents == 0) continue;
+    if (fds[i].revents == 0) {
+      consoleEmpty |= fds[i].fd == console && !isCaller;
+      continue;
+    }
     // The sysop's window closed: a hung-up terminal stays readable and never gives a key.
     if (fds[i].fd == console && !isCaller && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) ConsoleHungUp();
     Idle.WokenFd[woken++] = fds[i].fd;
@@ -85,6 +89,7 @@ void Block(uint16_t ms, bool blindSleep) {
     if (isCaller) Idle.CallerWokeOpen = fds[i].revents == POLLIN;
     Idle.NoticeWoke |= fds[i].fd == Idle.NoticeFd;
   }
+  if (consoleEmpty) ConTerminalEmpty(true);
   if (callerReady) Idle.CallerEmptyAtMs = -1;
   else if (callerWatched) Idle.CallerEmptyAtMs = MonotonicMillis();
 }
@@ -133,6 +138,7 @@ void ConDelay(uint16_t ms) {
 
 void IdleNoInput(uint16_t maxMs) {
   Idle.CallerEmptyAtMs = -1;
+  ConTerminalEmpty(false);
   Idle.CallerDrainedAtMs = -1;
   if (Idle.EmptyChecks == 0) Idle.EmptySinceMs = MonotonicMillis();
   if (Idle.EmptyChecks < UINT16_MAX) ++Idle.EmptyChecks;
@@ -142,6 +148,7 @@ void IdleNoInput(uint16_t maxMs) {
 
 void IdleAwaitInput(uint16_t maxMs) {
   Idle.CallerEmptyAtMs = -1;
+  ConTerminalEmpty(false);
   Idle.CallerDrainedAtMs = -1;
   if (Idle.EmptyChecks == 0) Idle.EmptySinceMs = MonotonicMillis();
   if (Idle.EmptyChecks < UINT16_MAX) ++Idle.EmptyChecks;
@@ -171,6 +178,7 @@ void IdleInputFound() {
 
 void IdleWait(uint16_t ms) {
   Idle.CallerEmptyAtMs = -1;
+  ConTerminalEmpty(false);
   Idle.CallerDrainedAtMs = -1;
   Block(ms, true);
   Idle.EmptyChecks = 0;

@@ -1,4 +1,4 @@
-// Where the large buffers go of which a waiting node uses only the first bytes.
+// Where the large buffers go of which a waiting node uses only the first bytes, or none.
 #pragma once
 
 // After the rest of the program's state: between the small state objects such a buffer's

@@ -13,7 +13,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 
 #include "platform/bios.h"
 #include "platform/clock.h"
+#include "platform/largebuffer.h"
 #include "platform/settings.h"
 #include "platform/signals.h"
 
@@ -54,6 +57,12 @@ struct Sync {
   std::unique_lock<std::mutex> CliLock{Cpu, std::defer_lock};
 };
 Sync& g = *new Sync;
+
+// The interrupt vectors, guarded by Bus as Pc is (nullptr: the BIOS's own handler, which
+// acknowledges only). Apart from PcState: a node on a FOSSIL or telnet line never sets one,
+// and inside the state their 2 KiB would spread the state such a node does use over one
+// more page.
+GORBLY_LARGE_BUFFER InterruptHandler g_vectors[256];
 
 // Finds the modelled UART answering at this I/O address; -1 for none.
 int ChipAt(uint16_t port, uint16_t& offset) {
@@ -195,7 +204,7 @@ void* ReaderMain(void* arg) {
       c.IrqRaised = false;
       Pc.PicInService = true;
       ++Pc.Delivered;
-      InterruptHandler handler = Pc.Vectors[Vector(i)];
+      InterruptHandler handler = g_vectors[Vector(i)];
       bus.unlock();
       if (handler)
         handler();
@@ -464,13 +473,13 @@ void PortOut(uint16_t port, uint8_t value) {
 // The handler an interrupt vector points at.
 InterruptHandler GetIntVec(uint8_t vector) {
   std::lock_guard<std::mutex> bus(g.Bus);
-  return Pc.Vectors[vector];
+  return g_vectors[vector];
 }
 
 // Points an interrupt vector at a handler.
 void SetIntVec(uint8_t vector, InterruptHandler handler) {
   std::lock_guard<std::mutex> bus(g.Bus);
-  Pc.Vectors[vector] = handler;
+  g_vectors[vector] = handler;
   g.Changed.notify_all();
 }
 
@@ -537,6 +546,7 @@ void UartModelReset() {
   }
   std::lock_guard<std::mutex> bus(g.Bus);
   Pc = PcState{};
+  std::fill(std::begin(g_vectors), std::end(g_vectors), nullptr);
   ClearInterruptWake();
 }
 

@@ -55,7 +55,6 @@ struct PcState {
   UartChip Com[4];
   uint8_t PicMask = kPicMaskAtBoot;
   bool PicInService = false;          // an interrupt was delivered and not yet acknowledged
-  InterruptHandler Vectors[256] = {}; // nullptr: the BIOS's own handler (acknowledges only)
   bool DefaultDevices = false;        // COMn without GORBLY_COMn is /dev/ttyS(n-1) (asked by a drop file)
   bool InterruptsOff = false;         // the main flow disabled interrupts
   uint32_t Delivered = 0;             // interrupts delivered so far, for tests

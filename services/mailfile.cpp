@@ -29,7 +29,7 @@ class LockedMail {
  public:
   // Without create, a missing file is no failure: there is no mail to change (Missing).
   explicit LockedMail(short type, bool create = true) {
-    fd_ = open(kMailFileName, O_RDWR | (create ? O_CREAT : 0) | O_NOFOLLOW | O_CLOEXEC, 0660);
+    fd_ = create ? OpenSharedRecords(kMailFileName) : open(kMailFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0 && errno == ENOENT && !create) {
       missing_ = true;
     } else if (fd_ < 0) {

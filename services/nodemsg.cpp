@@ -23,9 +23,7 @@ constexpr size_t kHandleAt = kKeyAt + 1 + kMessageKeyMax;
 constexpr size_t kTextAt = kHandleAt + 1 + kNodeHandleMax;
 static_assert(kTextAt + 1 + kMessageTextMax == kNodeMessageSize);
 
-int OpenMessageFile(int32_t slot) {
-  return open(MessageFileName(slot).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
-}
+int OpenMessageFile(int32_t slot) { return OpenSharedRecords(MessageFileName(slot)); }
 
 // Every whole record of an open message file.
 std::vector<NodeMessage> ReadAll(int fd) {

@@ -61,9 +61,7 @@ bool WriteSelf() {
   return pwrite(NodeTable.Fd, buf, sizeof buf, SlotOffset(NodeTable.Self.Slot)) == static_cast<ssize_t>(sizeof buf);
 }
 
-int OpenTable() {
-  return open(kNodeTableName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
-}
+int OpenTable() { return OpenSharedRecords(kNodeTableName); }
 
 std::string CurrentDirectory() {
   std::string dir;
@@ -71,6 +69,22 @@ std::string CurrentDirectory() {
 }
 
 }  // namespace
+
+int OpenSharedRecords(const std::string& name) {
+  constexpr int kOpen = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+  // Another node may make or remove the file between the tries: a few rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    const int fd = open(name.c_str(), kOpen);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const int made = open(name.c_str(), kOpen | O_CREAT | O_EXCL, 0660);
+    if (made >= 0) {
+      close(made);
+    } else if (errno != EEXIST) {
+      return -1;
+    }
+  }
+  return open(name.c_str(), kOpen);
+}
 
 bool ShortLock(int fd, short type, int64_t start, int64_t length) {
   for (int i = 0; i < kLockTries; ++i) {

@@ -53,6 +53,12 @@ bool NodeStillLive(int32_t slot, uint64_t session);
 const char* NodeActivityText(NodeActivity activity);
 // This machine's host name, as the node table keeps it.
 std::string ThisHostName();
+// Opens one of the files the nodes share for reading and writing, making it where it is
+// missing: -1 with errno set when it cannot. The descriptor that makes the file is closed at
+// once and the file opened again, as the door does with every file it makes: while a file's
+// making descriptor is open, GlusterFS's FUSE client serves every descriptor of that file on
+// this machine from its page cache, and other machines' writes are not seen here.
+int OpenSharedRecords(const std::string& name);
 // Takes a whole-file or record lock through descriptor fd without waiting longer than a
 // moment: the holders of these files only ever hold them for one read or write.
 bool ShortLock(int fd, short type, int64_t start, int64_t length);

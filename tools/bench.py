@@ -575,19 +575,24 @@ def paired(figure, limit, rounds, per_round):
 
 def screen_rows(binary, rounds, screens):
     """The main menu drawn again for Enter (key sent to the screen's last byte received),
-    beside a C program that writes the same number of bytes in one write, on TCP and on a
-    pty; then the program's writes and polls per screen."""
+    beside a C program that writes the same bytes in one write, on TCP and on a pty; then
+    the program's writes and polls per screen."""
     for line in ("tcp", "pty"):
         node, limit = Node(binary, nodelay=False, line=line), None
         try:
             node.to_main_menu()
-            _, size = menu_screens(node, 5)
-            limit = Limit("screen_limit", line, b"x" * size)
+            menu_screens(node, 5)
+            node.sock.sendall(b"\r")
+            screen = read_until(node.sock, b"Command> ")
+            size = len(screen)
+            # The same bytes, read the same way as the program's: on either side the reads wait
+            # with the same time-out until the prompt has come.
+            limit = Limit("screen_limit", line, screen)
 
             def limit_once():
                 t0 = time.perf_counter()
                 limit.sock.sendall(b"\r")
-                read_count(limit.sock, size)
+                read_until(limit.sock, b"Command> ")
                 return time.perf_counter() - t0
             values, limits = paired(lambda: screen_once(node), limit_once, rounds, max(1, screens // rounds))
             counts = syscalls_during(node.proc.pid, lambda: menu_screens(node, 50))
@@ -595,11 +600,9 @@ def screen_rows(binary, rounds, screens):
             node.stop()
             if limit:
                 limit.stop()
-        writes = sum(counts.get(n, 0) for n in ("sendto", "sendmsg", "write", "writev")) / 51
-        polls = sum(counts.get(n, 0) for n in ("poll", "ppoll")) / 51
         row("a screen on %s (main menu, %d bytes), key to last byte; limit: one write" % (line, size),
             values, limits, "<= 1.2x")
-        print("  %-62s %12s" % ("  writes / polls per screen (strace)", "%.1f / %.1f" % (writes, polls)))
+        print_call_counts("per screen", counts, 51)
 
 
 def echo_rows(binary, rounds, keys):
@@ -624,16 +627,18 @@ def echo_rows(binary, rounds, keys):
                 return took
 
             def limit_once():
-                # Two round trips, as the key and its Backspace are at the door's side.
+                # Two round trips, as the key and its Backspace are at the door's side, each
+                # read as the program's echo is.
                 t0 = time.perf_counter()
                 limit.sock.sendall(b"k")
-                read_count(limit.sock, 1)
+                read_until(limit.sock, b"k")
                 took = time.perf_counter() - t0
                 limit.sock.sendall(b"\b")
-                read_count(limit.sock, 1)
+                read_until(limit.sock, b"\b")
                 return took
             paired(door_once, limit_once, 1, 10)
             values, limits = paired(door_once, limit_once, rounds, max(1, keys // rounds))
+            counts = syscalls_during(node.proc.pid, lambda: [door_once() for _ in range(50)])
         finally:
             node.stop()
             if limit:
@@ -641,6 +646,17 @@ def echo_rows(binary, rounds, keys):
         row("key to echo on %s, p50 (%d keys); limit: C echo" % (line, len(values)),
             percentile(values, 0.5), percentile(limits, 0.5), "<= 1.1x")
         row("key to echo on %s, p99" % line, percentile(values, 0.99), percentile(limits, 0.99), "<= 1.1x")
+        print_call_counts("per key (a key and a Backspace each)", counts, 100)
+
+
+def print_call_counts(per, counts, items):
+    """The reads, writes and polls strace counted while items were answered, per item."""
+    def each(names):
+        return sum(counts.get(n, 0) for n in names) / items
+    reads = each(("recvfrom", "recvmsg", "read", "readv"))
+    writes = each(("sendto", "sendmsg", "write", "writev"))
+    polls = each(("poll", "ppoll"))
+    print("  %-62s %12s" % ("  reads / writes / polls %s (strace)" % per, "%.1f / %.1f / %.1f" % (reads, writes, polls)))
 
 
 def flood_bytes(size, seed, leave_out=b""):

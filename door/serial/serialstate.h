@@ -16,8 +16,7 @@ struct SerialState {
   uint16_t BiosComBases[4] = {0, 0, 0, 0};
   uint16_t UartBase = 0;  // 0 while no UART is open
   platform::InterruptHandler SavedComVector = nullptr;  // the vector UartOpen replaced
-  uint8_t RxBuffer[kRxBufferSize] = {};
-  // The receive ring's two positions, each written by one side: RxIn by the receive
+  // The receive ring's (RxBuffer's) two positions, each written by one side: RxIn by the receive
   // interrupt (and ComPurgeInput), RxOut by the main flow. Read and written only through
   // LoadPos and StorePos, which make each a single atomic 16-bit access.
   uint16_t RxIn = 0;
@@ -28,6 +27,10 @@ struct SerialState {
   uint64_t SingleReads = 0;
 };
 extern SerialState Serial;
+// The own UART's receive ring. Apart from SerialState: a node on a FOSSIL or telnet line
+// never uses it, and inside the state its 2 KiB would spread the state such a node does use
+// over one more page.
+extern uint8_t RxBuffer[kRxBufferSize];
 
 // A single atomic read of a ring position; it also makes the ring bytes stored before
 // the position was last written visible.

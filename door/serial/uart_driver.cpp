@@ -84,7 +84,7 @@ void UartOpen(uint16_t port, int32_t speed, uint8_t dataBits, char parity, uint8
   if (port < 1 || port > 4) return;
   StorePos(Serial.RxIn, 0);
   StorePos(Serial.RxOut, 0);
-  std::memset(Serial.RxBuffer, 0, sizeof Serial.RxBuffer);
+  std::memset(RxBuffer, 0, sizeof RxBuffer);
   Serial.ComPortNumber = port;
   Serial.UartBase = Serial.BiosComBases[port - 1];
   if (Serial.UartBase == 0) return;
@@ -149,7 +149,7 @@ uint8_t UartReadChar() {
     platform::IdleNoInput(kReadCharIdleMs);
   }
   uint16_t out = Serial.RxOut;
-  uint8_t ch = Serial.RxBuffer[out];
+  uint8_t ch = RxBuffer[out];
   StorePos(Serial.RxOut, NextPos(out));
   return ch;
 }
@@ -182,7 +182,7 @@ void UartRaiseDtr() {
 void ComReceiveInterrupt() {
   uint8_t ch = Reg(kUartData);
   uint16_t in = LoadPos(Serial.RxIn);
-  Serial.RxBuffer[in] = ch;
+  RxBuffer[in] = ch;
   uint16_t next = NextPos(in);
   if (next != LoadPos(Serial.RxOut)) StorePos(Serial.RxIn, next);
   platform::PortOut(platform::kPicCommandPort, platform::kPicEoi);

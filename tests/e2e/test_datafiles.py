@@ -218,10 +218,11 @@ class NewFiles(DataDirTest):
         return g.Player(term)
 
     def test_made_files_are_closed_before_anything_else_uses_them(self):
-        # The first run makes the game file, the player file and the lock file of its
-        # maintenance; the next day's first run makes the lock file again and puts it in place.
-        for when, made_names in ((DAY1 + " 10:00:00", {"GORBLY.DAT", "GORBLYS.DAT", "MAINT.$$$"}),
-                                 (DAY2 + " 10:00:00", {"MAINT.$$$"})):
+        # The first run makes the game file, the player file, the lock file of its
+        # maintenance, the node table and the node's message file; the next day's first run
+        # makes the lock file again and puts it in place.
+        first_day = {"GORBLY.DAT", "GORBLYS.DAT", "MAINT.$$$", "NODES.DAT", "NODE0000.MSG"}
+        for when, made_names in ((DAY1 + " 10:00:00", first_day), (DAY2 + " 10:00:00", {"MAINT.$$$"})):
             with self.subTest(when=when):
                 log = os.path.join(self.data, "strace.log")
                 c = self.traced_caller("Ann Bee", when, log)

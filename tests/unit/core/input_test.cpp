@@ -439,7 +439,7 @@ TEST_F(InputTest, PurgeDropsKeyboardBufferLineAndPendingKeys) {
 
 TEST_F(InputTest, PurgeEmptiesTheOwnDriversRing) {
   serial::SetComBackend(nullptr);
-  serial::Serial.RxBuffer[3] = 'q';
+  serial::RxBuffer[3] = 'q';
   serial::Serial.RxOut = 3;
   serial::Serial.RxIn = 9;
   door::PurgeInput();

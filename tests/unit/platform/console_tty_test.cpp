@@ -610,9 +610,36 @@ TEST_F(TtyTest, CloseGivesBackTheSignalHandlers) {
   EXPECT_EQ(after.sa_handler, old.sa_handler);
 }
 
+// Runs out of stack: each frame keeps a page of its own.
+[[gnu::noinline]] int Overflow(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (frame[0] == 0x7f && depth > (1 << 30)) return 0;
+  return Overflow(depth + 1) + frame[0];
+}
+
+// A crash gives the terminal back and the program still dies of its signal, also a stack
+// overflow, whose handler can only run on the crash stack.
 TEST_F(TtyTest, CrashRestoresTheTerminalAndStillDiesOfTheSignal) {
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    SCOPED_TRACE(strsignal(sig));
+  struct Case {
+    const char* what;
+    int sig;
+    void (*crash)(int sig);
+  } cases[] = {
+      {"SIGSEGV", SIGSEGV, [](int sig) { raise(sig); }},
+      {"SIGBUS", SIGBUS, [](int sig) { raise(sig); }},
+      {"SIGFPE", SIGFPE, [](int sig) { raise(sig); }},
+      {"SIGILL", SIGILL, [](int sig) { raise(sig); }},
+      {"SIGABRT", SIGABRT, [](int sig) { raise(sig); }},
+      {"a stack overflow", SIGSEGV,
+       [](int) {
+         rlimit small{1 << 20, 1 << 20};
+         setrlimit(RLIMIT_STACK, &small);
+         _exit(Overflow(0) == 0 ? 4 : 5);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     int status = 0;
     std::string out = Capture([&] {
       pid_t pid = fork();
@@ -621,13 +648,13 @@ TEST_F(TtyTest, CrashRestoresTheTerminalAndStillDiesOfTheSignal) {
         setrlimit(RLIMIT_CORE, &none);
         if (!tty::OpenOn(slave, slave)) _exit(3);
         tty::Render(*model);
-        raise(sig);
+        c.crash(c.sig);
         _exit(4);
       }
       waitpid(pid, &status, 0);
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(WTERMSIG(status), c.sig);
     ExpectSameModes(Now(), before);
     std::string tail = kSgr0 + kCnorm + Onlcr("\r\n");
     ASSERT_GE(out.size(), tail.size());
@@ -731,6 +758,25 @@ TEST_F(TtyTest, LoneEscIsTheEscKeyAfterTheDelay) {
   wait();
   tty::PumpInput();
   EXPECT_EQ(Drain(), (std::vector<Key>{{0x1B, 0x01}, {'[', 0x1A}, {'1', 0x02}}));
+}
+
+// A look right after a wait that found the terminal empty does not read it, but an Esc key
+// whose time is over still becomes the key, and what was typed meanwhile waits for the next read.
+TEST_F(TtyTest, APumpThatDoesNotReadStillSettlesAKeyBegun) {
+  testsupport::VirtualTime virtualTime;
+  ASSERT_TRUE(tty::OpenOn(slave, slave));
+  Type("\x1b");
+  platform::SleepWatching(-1, tty::kEscDelayMs + 20);
+  ASSERT_EQ(write(master, "q", 1), 1);
+  pollfd pfd{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 1000), 1);
+  tty::PumpInput(false);
+  uint8_t ch = 0, scan = 0;
+  ASSERT_TRUE(platform::BiosKbdPop(ch, scan));
+  EXPECT_EQ(ch, 0x1B);
+  EXPECT_TRUE(platform::BiosKbdEmpty());
+  EXPECT_EQ(poll(&pfd, 1, 0), 1) << "the terminal was read";
+  EXPECT_EQ(Drain(), (std::vector<Key>{{'q', 0x10}}));
 }
 
 TEST_F(TtyTest, KeysBeyondTheBiosBufferWaitAndNoneIsLost) {

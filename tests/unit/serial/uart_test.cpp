@@ -273,6 +273,16 @@ TEST_F(UartTest, PortsOutsideOneToFourOrWithoutDeviceAreNotUsable) {
   EXPECT_EQ(platform::Bios.ComBase[1], 0);
 }
 
+TEST_F(UartTest, TheModelsResetPutsTheVectorsAndTheMaskBackAsAtBoot) {
+  platform::SetIntVec(0x0C, Handler0C);
+  platform::SetIntVec(0xFF, Handler0C);
+  platform::PortOut(platform::kPicMaskPort, 0x00);
+  platform::UartModelReset();
+  EXPECT_EQ(platform::GetIntVec(0x0C), nullptr);
+  EXPECT_EQ(platform::GetIntVec(0xFF), nullptr);
+  EXPECT_EQ(platform::PortIn(platform::kPicMaskPort), platform::kPicMaskAtBoot);
+}
+
 struct ExitCase {
   int port;
   uint16_t base;

@@ -241,3 +241,47 @@ TEST_F(NodeTableTest, AMessageWakesTheWatchOfItsNodeOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shared files open for reading and writing, made where missing; nothing but a file of
+// the folder is ever opened through the name.
+TEST_F(NodeTableTest, SharedRecordFilesAreOpenedOrMade) {
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& name);
+    bool opens;
+    std::string content;  // what the file holds after the open
+  } cases[] = {
+      {"missing: made empty", [](const fs::path&) {}, true, ""},
+      {"there: opened as it is",
+       [](const fs::path& name) { std::ofstream(name, std::ios::binary) << "kept"; }, true, "kept"},
+      {"a link planted under the name: refused",
+       [](const fs::path& name) {
+         std::ofstream(name.string() + ".target") << "elsewhere";
+         fs::create_symlink(name.string() + ".target", name);
+       },
+       false, ""},
+      {"a folder under the name: refused", [](const fs::path& name) { fs::create_directory(name); }, false, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path name = dir_ / ("SHARED" + std::to_string(n++) + ".DAT");
+    c.plant(name);
+    const int fd = services::OpenSharedRecords(name.string());
+    if (!c.opens) {
+      EXPECT_LT(fd, 0);
+      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(name)));
+      continue;
+    }
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(pwrite(fd, "+", 1, static_cast<off_t>(c.content.size())), 1) << "open for writing";
+    char buf[16] = {};
+    EXPECT_EQ(pread(fd, buf, sizeof buf, 0), static_cast<ssize_t>(c.content.size() + 1)) << "and for reading";
+    EXPECT_EQ(std::string(buf), c.content + "+");
+    close(fd);
+  }
+}
+
+}  // namespace
