@@ -365,7 +365,9 @@ def read_once(path):
 def player_file_rows(binary, records, big, runs):
     """Each timed run of the real binary is paired with a run on a 1-player file (the start-up
     it subtracts) and with one read of the whole file just after it, all three one after the
-    other, so a moment of load on the shared machine falls on the figure and on its limit alike."""
+    other, so a moment of load on the shared machine falls on the figure and on its limit alike.
+    The read is of the very file the run used: a file's copy sits in the page cache in other
+    pieces than the file it was copied from, and is read up to 1.7x slower."""
     now = int(time.time())
     work, one, master = tempfile.mkdtemp(), tempfile.mkdtemp(), tempfile.mkdtemp()
     try:
@@ -390,7 +392,7 @@ def player_file_rows(binary, records, big, runs):
             b = returning_run(binary, work)
             use(master)
             r = returning_run(binary, work)
-            reads.append(read_once(players))
+            reads.append(read_once(os.path.join(work, "GORBLYS.DAT")))
             base.append(b)
             titles.append(r[0] - b[0])
             leaves.append(r[1])
@@ -410,7 +412,7 @@ def player_file_rows(binary, records, big, runs):
         for _ in range(runs):
             b = new_player(one)
             n = new_player(master)
-            new_reads.append(read_once(players))
+            new_reads.append(read_once(os.path.join(work, "GORBLYS.DAT")))
             new_base.append(b)
             new_parts.append([n[i] - b[i] for i in range(3)])
 
@@ -458,7 +460,7 @@ def player_file_rows(binary, records, big, runs):
                 b = returning_run(binary, work)[0]
                 use(master)
                 big_titles.append(returning_run(binary, work)[0] - b)
-                big_reads.append(read_once(os.path.join(master, "GORBLYS.DAT")))
+                big_reads.append(read_once(os.path.join(work, "GORBLYS.DAT")))
             row("returning caller (last record), start to title, %d (limit: C read loop)" % big, big_titles, big_reads,
                 "<= 1.2x")
     finally:

@@ -75,7 +75,11 @@ class Volume:
             run("glusterd")
             # It writes no pid file when started so: the one running now is this run's.
             self.started_glusterd = int(run("pgrep", "-x", "-n", "glusterd").split()[0])
-            time.sleep(2)
+            deadline = time.monotonic() + 30
+            while run("gluster", "--mode=script", "pool", "list", check=False).find("localhost") < 0:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("glusterd did not answer within 30 s")
+                time.sleep(0.2)
         self.down(quiet=True)
         if os.path.exists(self.work):
             shutil.rmtree(self.work)
@@ -114,6 +118,14 @@ class Volume:
         run("gluster", "--mode=script", "volume", "delete", VOLUME, check=False)
         if not quiet and self.started_glusterd:
             os.kill(self.started_glusterd, signal.SIGTERM)
+            # Gone before the next run looks for a glusterd to use.
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                try:
+                    os.kill(self.started_glusterd, 0)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.1)
 
     def folder(self, i):
         return os.path.join(self.mounts[i], "bbs")
