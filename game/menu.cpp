@@ -71,7 +71,10 @@ constexpr MenuEntry kMenuEntries[12] = {
 };
 
 // Puts a text together from its pieces, or only counts its bytes where out is null, so that
-// a text that never changes can be made when the program is compiled.
+// a text that never changes can be made when the program is compiled. It writes the bytes of
+// ColorCode, Blocks and util::PadRight again because those build strings at run time: the
+// menu made once at run time would keep a heap page in every waiting node (250 nodes: 1 MiB
+// more), and made at every draw it would cost the screen twice its instructions.
 class TextMaker {
  public:
   constexpr explicit TextMaker(char* out) : out_(out) {}

@@ -53,8 +53,7 @@ uint8_t* CellAt(uint8_t x, uint8_t y) {
 
 // Puts n characters into the cells from cell on, each with attr: character, attribute, ...
 // A screen's runs are most of what drawing on the model costs, so they go sixteen at a time
-// where the processor interleaves bytes (SSE2), and on any little-endian machine four at a
-// time, each character spread into the low byte of a 16-bit cell whose high byte is attr.
+// where the processor interleaves bytes (SSE2); the rest one by one.
 void PutCells(uint8_t* cell, const uint8_t* text, size_t n, uint8_t attr) {
   size_t i = 0;
 #if defined(__SSE2__)
@@ -63,18 +62,6 @@ void PutCells(uint8_t* cell, const uint8_t* text, size_t n, uint8_t attr) {
     const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i * 2), _mm_unpacklo_epi8(chars, attr16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i * 2 + 16), _mm_unpackhi_epi8(chars, attr16));
-  }
-#endif
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const uint64_t attrs = 0x0100010001000100ULL * attr;
-  for (; i + 4 <= n; i += 4) {
-    uint32_t four;
-    std::memcpy(&four, text + i, 4);
-    uint64_t w = four;
-    w = (w | (w << 16)) & 0x0000FFFF0000FFFFULL;
-    w = (w | (w << 8)) & 0x00FF00FF00FF00FFULL;
-    w |= attrs;
-    std::memcpy(cell + i * 2, &w, 8);
   }
 #endif
   for (; i < n; ++i) {

@@ -19,6 +19,20 @@ bool WokeLastBlock(int fd) { return Idle.WokenFd[0] == fd || Idle.WokenFd[1] == 
 
 void ForgetWoken() { Idle.WokenFd[0] = Idle.WokenFd[1] = Idle.WokenFd[2] = -1; }
 
+// A wait or an empty check begins: what the last block or read found empty holds no more.
+void ForgetEmptyWords() {
+  Idle.CallerEmptyAtMs = -1;
+  Idle.CallerDrainedAtMs = -1;
+  ConTerminalEmpty(false);
+}
+
+// One more empty check in a row, counted from the time of the first.
+void CountEmptyCheck() {
+  ForgetEmptyWords();
+  if (Idle.EmptyChecks == 0) Idle.EmptySinceMs = MonotonicMillis();
+  if (Idle.EmptyChecks < UINT16_MAX) ++Idle.EmptyChecks;
+}
+
 // Sleeps ms milliseconds; a signal ends the sleep early, like a poll() it interrupts.
 void SleepMs(uint16_t ms) {
   if (SleepOnHook(ms)) return;
@@ -137,21 +151,13 @@ void ConDelay(uint16_t ms) {
 }
 
 void IdleNoInput(uint16_t maxMs) {
-  Idle.CallerEmptyAtMs = -1;
-  ConTerminalEmpty(false);
-  Idle.CallerDrainedAtMs = -1;
-  if (Idle.EmptyChecks == 0) Idle.EmptySinceMs = MonotonicMillis();
-  if (Idle.EmptyChecks < UINT16_MAX) ++Idle.EmptyChecks;
+  CountEmptyCheck();
   if (Idle.EmptyChecks <= kIdleSpinChecks) return;
   Block(maxMs, MonotonicMillis() - Idle.EmptySinceMs >= kIdleBlindSpinMs);
 }
 
 void IdleAwaitInput(uint16_t maxMs) {
-  Idle.CallerEmptyAtMs = -1;
-  ConTerminalEmpty(false);
-  Idle.CallerDrainedAtMs = -1;
-  if (Idle.EmptyChecks == 0) Idle.EmptySinceMs = MonotonicMillis();
-  if (Idle.EmptyChecks < UINT16_MAX) ++Idle.EmptyChecks;
+  CountEmptyCheck();
   Block(maxMs, MonotonicMillis() - Idle.EmptySinceMs >= kIdleBlindSpinMs);
 }
 
@@ -177,9 +183,7 @@ void IdleInputFound() {
 }
 
 void IdleWait(uint16_t ms) {
-  Idle.CallerEmptyAtMs = -1;
-  ConTerminalEmpty(false);
-  Idle.CallerDrainedAtMs = -1;
+  ForgetEmptyWords();
   Block(ms, true);
   Idle.EmptyChecks = 0;
 }
