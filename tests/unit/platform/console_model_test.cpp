@@ -129,7 +129,7 @@ TEST_F(ConsoleModel, ARunDrawsWhatItsCharactersDrawOneByOne) {
       {"to the right edge exactly", 1, 1, 80, 25, 71, 1, "0123456789"},
       {"across the right edge", 1, 1, 80, 25, 75, 2, "0123456789abcdef"},
       {"longer than two rows", 1, 1, 80, 25, 1, 1, std::string(170, 'x') + "y"},
-      {"distinct characters, blocks of sixteen and four and a tail", 1, 1, 80, 25, 3, 5,
+      {"distinct characters, blocks of sixteen and a tail", 1, 1, 80, 25, 3, 5,
        "The quick brown fox jumps over the lazy dog \xDB\xB0\xFF 0123456789!"},
       {"scrolling at the bottom", 1, 1, 80, 25, 78, 25, "abcdefgh\r\nnext\r\n"},
       {"cursor controls inside", 1, 1, 80, 25, 10, 10, "ab\bc\rd\ne\b\b\bf"},
